@@ -1,0 +1,196 @@
+#pragma once
+// A runtime that records what the program asks of the platform, for tests without a display.
+// end_now throws ProgramEnded, so "nothing after it runs" can be observed.
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "runtime/runtime.h"
+#include "runtime/units.h"
+
+namespace tunnix::fake {
+
+struct ProgramEnded {};
+
+struct ProfileKey {
+    std::string section, key;
+    bool operator<(const ProfileKey& o) const { return std::tie(section, key) < std::tie(o.section, o.key); }
+};
+
+class FakeWindow : public Window {
+public:
+    std::map<std::string, int32_t, std::less<>> sliders;
+    std::map<std::string, int16_t, std::less<>> checks;
+    std::map<std::string, BoxGeometry, std::less<>> geometry;  // as stored: whole pixels, in twips
+    std::map<std::string, bool, std::less<>> tab_stops;
+    std::map<std::string, int32_t, std::less<>> timer_intervals;
+    std::vector<std::string> media;  // "file:<path>", "Open", "Play", "Close"
+    std::vector<std::string> calls;  // every call, in order
+    std::vector<std::string>* shared_log = nullptr;  // the runtime's log too, to see the order across both
+    int repaints = 0;
+    float tpp_x = 12, tpp_y = 12;
+    int32_t screen_w_px = 800, screen_h_px = 600;
+    std::vector<uint32_t> pixels;  // the visible part of the display box
+    Surface surface;
+
+    int32_t slider_position(std::string_view s) override { return sliders.at(std::string(s)); }
+    void set_slider_position(std::string_view s, int32_t p) override {
+        log("slider " + std::string(s));
+        sliders[std::string(s)] = p;
+    }
+    int16_t check_state(std::string_view b) override { return checks.at(std::string(b)); }
+    void set_check_state(std::string_view b, int16_t v) override {
+        log("check " + std::string(b));
+        checks[std::string(b)] = v;
+    }
+    BoxGeometry control_geometry(std::string_view c) override { return geometry.at(std::string(c)); }
+    void set_control_geometry(std::string_view c, BoxGeometry g) override {
+        log("geometry " + std::string(c));
+        // Like the platform: each value becomes whole pixels and reads back converted.
+        auto snap = [](float v, float tpp) { return pixels_to_twips(twips_to_pixels(v, tpp), tpp); };
+        BoxGeometry s{snap(g.left, tpp_x), snap(g.top, tpp_y), snap(g.width, tpp_x), snap(g.height, tpp_y)};
+        if (s.width < 0) s.width = 0;
+        if (s.height < 0) s.height = 0;
+        geometry[std::string(c)] = s;
+        make_surface(s);
+    }
+    void set_tab_stop(std::string_view c, bool t) override {
+        log("tab_stop " + std::string(c));
+        tab_stops[std::string(c)] = t;
+    }
+    Surface picture_surface(std::string_view) override { return surface; }
+    void repaint(std::string_view) override {
+        log("repaint");
+        ++repaints;
+    }
+    void set_timer_interval(std::string_view t, int32_t ms) override {
+        log("timer " + std::string(t));
+        timer_intervals[std::string(t)] = ms;
+    }
+    void set_media_file_name(std::string_view, std::string_view path) override {
+        log("media file");
+        media.push_back("file:" + std::string(path));
+    }
+    void media_command(std::string_view, std::string_view cmd) override {
+        log("media " + std::string(cmd));
+        media.emplace_back(cmd);
+    }
+
+    void log(std::string entry) {
+        if (shared_log) shared_log->push_back(entry);
+        calls.push_back(std::move(entry));
+    }
+
+    // The box's pixel rectangle on the screen.
+    struct PixelRect {
+        int64_t left, top, width, height;
+    };
+    PixelRect box_pixels(std::string_view c) const {
+        const BoxGeometry& g = geometry.at(std::string(c));
+        return {twips_to_pixels(g.left, tpp_x), twips_to_pixels(g.top, tpp_y), twips_to_pixels(g.width, tpp_x),
+                twips_to_pixels(g.height, tpp_y)};
+    }
+
+private:
+    void make_surface(const BoxGeometry& g) {
+        int64_t l = twips_to_pixels(g.left, tpp_x), t = twips_to_pixels(g.top, tpp_y);
+        int64_t w = twips_to_pixels(g.width, tpp_x), h = twips_to_pixels(g.height, tpp_y);
+        int64_t x0 = std::max<int64_t>(l, 0), y0 = std::max<int64_t>(t, 0);
+        int64_t x1 = std::min<int64_t>(l + w, screen_w_px), y1 = std::min<int64_t>(t + h, screen_h_px);
+        surface = {};
+        if (x1 <= x0 || y1 <= y0) return;
+        pixels.assign(size_t((x1 - x0) * (y1 - y0)), 0xDEADBEEFu);
+        surface = {pixels.data(), int32_t(x1 - x0), int32_t(y1 - y0), x1 - x0, int32_t(x0 - l), int32_t(y0 - t)};
+    }
+};
+
+class FakeRuntime : public Runtime {
+public:
+    bool other_copy = false;
+    std::string arguments;
+    int32_t cursor_counter = 0;
+    std::vector<int32_t> cursor_results;  // what each show_cursor call returned
+    std::map<ProfileKey, std::string> profile;  // present keys and their value text
+    std::vector<std::string> profile_writes;    // "Section|Key|Value" in order
+    int profile_reads = 0;
+    bool writes_fail = false;
+    std::string windows_directory = "C:\\WINDOWS";
+    std::vector<std::string> calls;
+    std::vector<std::string> shown;  // names of forms shown modally
+    std::function<void(Form&, FakeWindow&)> on_show;  // drives the shown window, if set
+    FakeWindow window;
+    int yields = 0;
+    std::function<void()> on_yield;
+    std::vector<uint8_t> sheet;
+
+    FakeRuntime() { window.shared_log = &calls; }
+    FakeRuntime(const FakeRuntime&) = delete;
+    FakeRuntime& operator=(const FakeRuntime&) = delete;
+
+    bool another_copy_running() override {
+        calls.push_back("another_copy_running");
+        return other_copy;
+    }
+    std::string argument_text() override {
+        calls.push_back("argument_text");
+        return arguments;
+    }
+    [[noreturn]] void end_now() override {
+        calls.push_back("end_now");
+        throw ProgramEnded{};
+    }
+    int32_t show_cursor(int32_t show) override {
+        calls.push_back(show ? "show_cursor(TRUE)" : "show_cursor(FALSE)");
+        cursor_counter += show ? 1 : -1;
+        cursor_results.push_back(cursor_counter);
+        return cursor_counter;
+    }
+    // Numeric reading as the platforms do it; the Linux reader's own rules are tested on it.
+    int32_t get_private_profile_int(std::string_view section, std::string_view key, int32_t def,
+                                    std::string_view file) override {
+        calls.push_back("read " + std::string(key) + " from " + std::string(file));
+        ++profile_reads;
+        auto it = profile.find({std::string(section), std::string(key)});
+        if (it == profile.end()) return def;
+        return static_cast<int32_t>(std::stoll(it->second));
+    }
+    bool write_private_profile_string(std::string_view section, std::string_view key, std::string_view value,
+                                      std::string_view file) override {
+        calls.push_back("write " + std::string(key) + " to " + std::string(file));
+        profile_writes.push_back(std::string(section) + "|" + std::string(key) + "|" + std::string(value));
+        if (writes_fail) return false;
+        profile[{std::string(section), std::string(key)}] = std::string(value);
+        return true;
+    }
+    uint32_t get_windows_directory(char* buffer, uint32_t size) override {
+        calls.push_back("get_windows_directory");
+        size_t n = std::min<size_t>(windows_directory.size(), size ? size - 1 : 0);
+        std::copy_n(windows_directory.data(), n, buffer);
+        if (size) buffer[n] = '\0';
+        return uint32_t(n);
+    }
+    void show_modal(Form& form) override {
+        calls.push_back("show_modal " + std::string(form.desc().name));
+        shown.emplace_back(form.desc().name);
+        form.on_load(window);
+        if (on_show) on_show(form, window);
+    }
+    void yield() override {
+        ++yields;
+        if (on_yield) on_yield();
+    }
+    int32_t screen_width_twips() override { return int32_t(float(window.screen_w_px) * window.tpp_x); }
+    int32_t screen_height_twips() override { return int32_t(float(window.screen_h_px) * window.tpp_y); }
+    float twips_per_pixel_x() override { return window.tpp_x; }
+    float twips_per_pixel_y() override { return window.tpp_y; }
+    std::span<const uint8_t> frame_sheet_bytes() override { return sheet; }
+};
+
+}  // namespace tunnix::fake

@@ -1,0 +1,100 @@
+#pragma once
+// The facilities the program relies on from the platform: one interface, implemented by
+// runtime/win32 (Win32 API), runtime/qt (Qt 6 Widgets, FluidSynth) and runtime/fake (tests).
+// The portable code reaches the platform only through Runtime and Window.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "runtime/form.h"
+
+namespace tunnix {
+
+// A box's geometry in twips, as set and as read back (whole pixels converted back).
+struct BoxGeometry {
+    float left = 0;
+    float top = 0;
+    float width = 0;
+    float height = 0;
+};
+
+// The visible part of a picture box's surface: 32-bit pixels 0x00RRGGBB.
+// pixels[0] is the box's pixel (origin_x, origin_y); rows are stride pixels apart.
+// Empty (width or height 0) when nothing of the box is on the screen.
+struct Surface {
+    uint32_t* pixels = nullptr;
+    int32_t width = 0;
+    int32_t height = 0;
+    std::ptrdiff_t stride = 0;
+    int32_t origin_x = 0;
+    int32_t origin_y = 0;
+};
+
+// The shown window, as its handlers see it. Controls are named as in the form's table.
+class Window {
+public:
+    virtual ~Window() = default;
+
+    virtual int32_t slider_position(std::string_view slider) = 0;
+    virtual void set_slider_position(std::string_view slider, int32_t position) = 0;
+    virtual int16_t check_state(std::string_view box) = 0;
+    virtual void set_check_state(std::string_view box, int16_t state) = 0;
+
+    // Setting converts each value to whole pixels (twips_to_pixels); reading converts back.
+    virtual BoxGeometry control_geometry(std::string_view control) = 0;
+    virtual void set_control_geometry(std::string_view control, BoxGeometry twips) = 0;
+    virtual void set_tab_stop(std::string_view control, bool tab_stop) = 0;
+
+    // The picture box's drawing surface; valid until its geometry changes.
+    virtual Surface picture_surface(std::string_view box) = 0;
+    // Puts what was drawn on the surface onto the screen now.
+    virtual void repaint(std::string_view box) = 0;
+
+    virtual void set_timer_interval(std::string_view timer, int32_t interval_ms) = 0;
+
+    // The media control: "Open", "Play" (returns at once) and "Close". Failures are silent.
+    virtual void set_media_file_name(std::string_view control, std::string_view path) = 0;
+    virtual void media_command(std::string_view control, std::string_view command) = 0;
+};
+
+class Runtime {
+public:
+    virtual ~Runtime() = default;
+
+    // True when another copy of this program is already running.
+    virtual bool another_copy_running() = 0;
+    // The command line without the program's own name.
+    virtual std::string argument_text() = 0;
+    // Ends the process at once: no further statement, event, unload handler or teardown.
+    [[noreturn]] virtual void end_now() = 0;
+
+    // The pointer display counter: show is -1 (TRUE) or 0 (FALSE); returns the new count.
+    virtual int32_t show_cursor(int32_t show) = 0;
+
+    // The profile functions, with the Windows rules; file is a bare name ("control.ini")
+    // resolved in the Windows directory.
+    virtual int32_t get_private_profile_int(std::string_view section, std::string_view key,
+                                            int32_t default_value, std::string_view file) = 0;
+    virtual bool write_private_profile_string(std::string_view section, std::string_view key,
+                                              std::string_view value, std::string_view file) = 0;
+    // Writes the directory and a NUL into buffer; returns its length.
+    virtual uint32_t get_windows_directory(char* buffer, uint32_t size) = 0;
+
+    // Creates the window, runs on_load, shows it and returns when it has gone.
+    virtual void show_modal(Form& form) = 0;
+    // Runs every pending event, then returns.
+    virtual void yield() = 0;
+
+    virtual int32_t screen_width_twips() = 0;
+    virtual int32_t screen_height_twips() = 0;
+    virtual float twips_per_pixel_x() = 0;
+    virtual float twips_per_pixel_y() = 0;
+
+    // The frame sheet the program carries inside itself: the complete BMP file.
+    virtual std::span<const uint8_t> frame_sheet_bytes() = 0;
+};
+
+}  // namespace tunnix

@@ -1,0 +1,45 @@
+#include "settings/settings.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "runtime/runtime.h"
+
+namespace tunnix {
+
+int16_t narrow_setting(int32_t value) {
+    return static_cast<int16_t>(std::clamp<int32_t>(value, INT16_MIN, INT16_MAX));
+}
+
+std::string value_text(int32_t value) {
+    std::string digits = std::to_string(value);
+    return value < 0 ? digits : " " + digits;
+}
+
+static int16_t read_key(Runtime& rt, const char* key, int16_t default_value) {
+    return narrow_setting(rt.get_private_profile_int(kSettingsSection, key, default_value, kSettingsFile));
+}
+
+void load_settings(Runtime& rt, Settings& s) {
+    s.Speed = read_key(rt, "Speed", kDefaultSpeed);
+    s.Size = read_key(rt, "Size", kDefaultSize);
+    s.Music = read_key(rt, "Music", kDefaultMusic);
+}
+
+void save_settings(Runtime& rt, const Settings& s) {
+    // Each write stands alone: a failed one neither stops the others nor is reported.
+    rt.write_private_profile_string(kSettingsSection, "Speed", value_text(s.Speed), kSettingsFile);
+    rt.write_private_profile_string(kSettingsSection, "Size", value_text(s.Size), kSettingsFile);
+    rt.write_private_profile_string(kSettingsSection, "Music", value_text(s.Music), kSettingsFile);
+}
+
+std::string GetWinDir(Runtime& rt) {
+    std::vector<char> buffer(kWinDirBufferSize, '\0');
+    rt.get_windows_directory(buffer.data(), kWinDirBufferSize);
+    // Only what stands before the first NUL; a platform that fills the whole buffer
+    // without a NUL still gives a bounded string.
+    auto end = std::find(buffer.begin(), buffer.end(), '\0');
+    return std::string(buffer.begin(), end);
+}
+
+}  // namespace tunnix

@@ -1,0 +1,106 @@
+#include "setup/setup_form.h"
+
+#include <algorithm>
+
+#include "app/pointer.h"
+#include "runtime/runtime.h"
+#include "settings/settings.h"
+
+namespace tunnix {
+
+namespace {
+using K = ControlKind;
+
+ControlDesc label(std::string_view name, TwipsRect r, std::string_view caption, int tab,
+                  FontDesc font = {}, std::string_view buddy = {}) {
+    ControlDesc c{K::Label, name, r, caption, tab};
+    c.font = font;
+    c.tab_stop = false;
+    c.buddy = buddy;
+    return c;
+}
+
+ControlDesc slider(std::string_view name, TwipsRect r, int tab) {
+    ControlDesc c{K::Slider, name, r, {}, tab};
+    c.min = kSliderMin;
+    c.max = kSliderMax;
+    c.small_step = 1;
+    c.large_step = 5;
+    c.tick_every = 1;
+    return c;
+}
+
+ControlDesc button(std::string_view name, TwipsRect r, std::string_view caption, int tab, bool is_default,
+                   bool is_cancel) {
+    ControlDesc c{K::PushButton, name, r, caption, tab};
+    c.is_default = is_default;
+    c.is_cancel = is_cancel;
+    return c;
+}
+
+ControlDesc picture(std::string_view name, TwipsRect r, int tab) {
+    ControlDesc c{K::PictureBox, name, r, {}, tab};
+    c.picture = PictureSource::ProgramIcon;
+    c.tab_stop = false;  // no handler and no focus mark: nothing for the focus to do there
+    return c;
+}
+
+ControlDesc check_box(std::string_view name, TwipsRect r, std::string_view caption, int tab) {
+    return ControlDesc{K::CheckBox, name, r, caption, tab};
+}
+
+const FontDesc kTitleFont{"MS Sans Serif", 7.8f, 700};
+}  // namespace
+
+// In the order of the tab places, 0 to 11.
+const std::array<ControlDesc, 12> kSetUpFormControls = {
+    button("cmdOK", {1560, 2160, 972, 372}, "&OK", 0, true, false),
+    button("cmdCancel", {2760, 2160, 972, 372}, "&Cancel", 1, false, true),
+    slider("sldSpeed", {1440, 1320, 2172, 372}, 2),
+    slider("sldSize", {1440, 1680, 2172, 372}, 3),
+    check_box("chkMusic", {240, 2040, 732, 252}, "&Music", 4),
+    // The captions' access keys lead to the slider beside them, not to the next tab place.
+    label("Label1", {240, 1320, 1212, 252}, "&Tunnix speed", 5, {}, "sldSpeed"),
+    label("Label2", {720, 120, 3132, 192}, "Kelvaro Tunnix Screen Saver", 6, kTitleFont),
+    picture("Picture1", {120, 360, 384, 384}, 7),
+    label("Label3", {720, 360, 2568, 192}, "BETA v.0.8  2026 The Tunnix makers", 8),
+    label("Label4", {720, 600, 3132, 192}, "Email: tunnix@example.com", 9),
+    label("Label5", {720, 840, 3132, 192}, "Web: https://tunnix.example.com", 10),
+    label("Label6", {240, 1680, 1212, 252}, "Tunnix &size", 11, {}, "sldSize"),
+};
+
+const FormDesc kSetUpFormDesc{
+    .name = "SetUpForm",
+    .caption = "Tunnix Screen Saver Setup",
+    .frame = FormFrame::FixedDialogNoControlBox,
+    .client_width = 3960,
+    .client_height = 2700,
+    .left = 2580,
+    .top = 2316,
+    .icon = PictureSource::ProgramIcon,
+    .controls = kSetUpFormControls,
+};
+
+void SetUpForm::on_load(Window& w) {
+    // A hand-edited file may hold anything: each value is taken into its control's range
+    // (the 16-bit subtraction is done in 32 bits, so Speed -32768 cannot overflow).
+    w.set_slider_position("sldSpeed", std::clamp<int32_t>(kSpeedMirror - int32_t{settings_.Speed}, kSliderMin, kSliderMax));
+    w.set_slider_position("sldSize", std::clamp<int32_t>(settings_.Size, kSliderMin, kSliderMax));
+    w.set_check_state("chkMusic", static_cast<int16_t>(std::clamp<int32_t>(settings_.Music, 0, 2)));
+    ShowMouse(rt_);
+}
+
+void SetUpForm::on_click(Window& w, std::string_view source) {
+    if (source == "cmdOK") ok(w);
+    if (source == "cmdCancel") rt_.end_now();
+}
+
+void SetUpForm::ok(Window& w) {
+    settings_.Speed = narrow_setting(kSpeedMirror - w.slider_position("sldSpeed"));
+    settings_.Size = narrow_setting(w.slider_position("sldSize"));
+    settings_.Music = w.check_state("chkMusic");
+    save_settings(rt_, settings_);
+    rt_.end_now();
+}
+
+}  // namespace tunnix

@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include "runtime/fake/fake_runtime.h"
+#include "settings/settings.h"
+
+namespace tunnix {
+namespace {
+
+using fake::FakeRuntime;
+
+TEST(LoadSettings, NoFileGivesTheDefaults) {
+    FakeRuntime rt;
+    Settings s;
+    load_settings(rt, s);
+    EXPECT_EQ(s.Speed, 1);
+    EXPECT_EQ(s.Size, 0);
+    EXPECT_EQ(s.Music, 1);
+    EXPECT_EQ(rt.calls, (std::vector<std::string>{"read Speed from control.ini", "read Size from control.ini",
+                                                  "read Music from control.ini"}));
+}
+
+TEST(LoadSettings, ASectionWithOnlySizeKeepsTheOtherDefaults) {
+    FakeRuntime rt;
+    rt.profile[{"Screen Saver.Tunnix", "Size"}] = " 4";
+    rt.profile[{"Other Program", "Speed"}] = " 9";
+    Settings s;
+    load_settings(rt, s);
+    EXPECT_EQ(s.Speed, 1);
+    EXPECT_EQ(s.Size, 4);
+    EXPECT_EQ(s.Music, 1);
+}
+
+struct Narrowing {
+    int32_t in;
+    int16_t out;
+};
+class NarrowSetting : public ::testing::TestWithParam<Narrowing> {};
+TEST_P(NarrowSetting, ClampsToTheSixteenBitRange) { EXPECT_EQ(narrow_setting(GetParam().in), GetParam().out); }
+INSTANTIATE_TEST_SUITE_P(Cases, NarrowSetting,
+                         ::testing::Values(Narrowing{0, 0}, Narrowing{32767, 32767}, Narrowing{32768, 32767},
+                                           Narrowing{99999, 32767}, Narrowing{65537, 32767},
+                                           Narrowing{-32768, -32768}, Narrowing{-32769, -32768},
+                                           Narrowing{INT32_MIN, -32768}, Narrowing{INT32_MAX, 32767},
+                                           Narrowing{-5, -5}));
+
+TEST(LoadSettings, ValuesBeyondSixteenBitsAreClamped) {
+    FakeRuntime rt;
+    rt.profile[{"Screen Saver.Tunnix", "Speed"}] = "40000";
+    rt.profile[{"Screen Saver.Tunnix", "Size"}] = "-99999";
+    rt.profile[{"Screen Saver.Tunnix", "Music"}] = "65537";  // would wrap to 1 (music on)
+    Settings s;
+    load_settings(rt, s);
+    EXPECT_EQ(s.Speed, 32767);
+    EXPECT_EQ(s.Size, -32768);
+    EXPECT_EQ(s.Music, 32767);
+}
+
+struct Text {
+    int32_t value;
+    const char* text;
+};
+class ValueText : public ::testing::TestWithParam<Text> {};
+TEST_P(ValueText, NonNegativeGetsOneLeadingBlank) { EXPECT_EQ(value_text(GetParam().value), GetParam().text); }
+INSTANTIATE_TEST_SUITE_P(Cases, ValueText,
+                         ::testing::Values(Text{5, " 5"}, Text{0, " 0"}, Text{11, " 11"}, Text{-3, "-3"},
+                                           Text{32767, " 32767"}, Text{-32768, "-32768"}));
+
+TEST(SaveSettings, WritesTheThreeKeysInOrder) {
+    FakeRuntime rt;
+    Settings s;
+    s.Speed = 8;
+    s.Size = 4;
+    s.Music = 0;
+    save_settings(rt, s);
+    EXPECT_EQ(rt.profile_writes, (std::vector<std::string>{"Screen Saver.Tunnix|Speed| 8",
+                                                           "Screen Saver.Tunnix|Size| 4",
+                                                           "Screen Saver.Tunnix|Music| 0"}));
+    EXPECT_EQ(rt.calls, (std::vector<std::string>{"write Speed to control.ini", "write Size to control.ini",
+                                                  "write Music to control.ini"}));
+    Settings back;
+    load_settings(rt, back);
+    EXPECT_EQ(back.Speed, 8);
+    EXPECT_EQ(back.Size, 4);
+    EXPECT_EQ(back.Music, 0);
+}
+
+TEST(SaveSettings, AFailedWriteDoesNotStopTheOthers) {
+    FakeRuntime rt;
+    rt.writes_fail = true;
+    Settings s;
+    s.Speed = -3;
+    save_settings(rt, s);
+    EXPECT_EQ(rt.profile_writes.size(), 3u);
+    EXPECT_EQ(rt.profile_writes[0], "Screen Saver.Tunnix|Speed|-3");
+}
+
+TEST(SaveSettings, EveryValueTheDialogWritesLoadsBackUnchanged) {
+    for (int16_t speed = 1; speed <= 11; ++speed)
+        for (int16_t size = 0; size <= 10; ++size)
+            for (int16_t music = 0; music <= 2; ++music) {
+                FakeRuntime rt;
+                Settings s{speed, size, music};
+                save_settings(rt, s);
+                Settings back;
+                load_settings(rt, back);
+                ASSERT_EQ(back.Speed, speed);
+                ASSERT_EQ(back.Size, size);
+                ASSERT_EQ(back.Music, music);
+            }
+}
+
+// A runtime whose directory call leaves what it likes in the buffer.
+class BufferRuntime : public FakeRuntime {
+public:
+    std::string fill;
+    uint32_t get_windows_directory(char* buffer, uint32_t size) override {
+        std::copy_n(fill.data(), std::min<size_t>(fill.size(), size), buffer);
+        return 999;  // the length is not consulted
+    }
+};
+
+TEST(GetWinDir, KeepsExactlyTheCharactersBeforeTheFirstNul) {
+    struct Case {
+        std::string fill, expected;
+    };
+    const std::vector<Case> cases = {
+        {std::string("C:\\WINDOWS\0junk", 16), "C:\\WINDOWS"},
+        {std::string("C:\\\0", 4), "C:\\"},
+        {"", ""},
+        {std::string(200, 'x'), std::string(145, 'x')},  // no NUL at all: bounded by the buffer
+    };
+    for (const auto& c : cases) {
+        BufferRuntime rt;
+        rt.fill = c.fill;
+        EXPECT_EQ(GetWinDir(rt), c.expected);
+    }
+}
+
+}  // namespace
+}  // namespace tunnix

@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+
+#include "saver/stretch.h"
+#include "synthetic_sheet.h"
+
+namespace tunnix {
+namespace {
+
+// The plainest possible enlargement, one pixel at a time, for comparison.
+uint32_t reference_pixel(const FrameSheet& sheet, int k, TargetSize t, int64_t bx, int64_t by) {
+    if (bx < 0 || by < 0 || bx >= t.width || by >= t.height) return 0;
+    CellView c = sheet.cell(k);
+    return sheet.palette()[c.row(int32_t(by * kCellHeight / t.height))[bx * kCellWidth / t.width]];
+}
+
+struct StretchCase {
+    TargetSize target;
+    int32_t surface_w, surface_h, origin_x, origin_y;
+};
+
+class StretchAgainstReference : public ::testing::TestWithParam<StretchCase> {};
+
+TEST_P(StretchAgainstReference, MatchesThePerPixelLoop) {
+    static const std::vector<uint8_t> bytes = testing::synthetic_sheet();
+    auto sheet = FrameSheet::load(bytes, nullptr);
+    ASSERT_TRUE(sheet);
+    const StretchCase& c = GetParam();
+    const std::ptrdiff_t stride = c.surface_w + 3;  // rows need not be packed
+    std::vector<uint32_t> pixels(size_t(stride) * size_t(c.surface_h), 0xDEADBEEFu);
+    Surface out{pixels.data(), c.surface_w, c.surface_h, stride, c.origin_x, c.origin_y};
+    Stretcher stretcher;
+    for (int k : {0, 13, 20}) {
+        stretcher.draw(sheet->cell(k), sheet->palette(), c.target, out);
+        for (int32_t y = 0; y < c.surface_h; ++y)
+            for (int32_t x = 0; x < c.surface_w; ++x)
+                ASSERT_EQ(pixels[size_t(y * stride + x)],
+                          reference_pixel(*sheet, k, c.target, int64_t{c.origin_x} + x, int64_t{c.origin_y} + y))
+                    << "cell " << k << " at " << x << "," << y;
+        for (int32_t y = 0; y < c.surface_h; ++y)  // the padding is never written
+            for (std::ptrdiff_t x = c.surface_w; x < stride; ++x) ASSERT_EQ(pixels[size_t(y * stride + x)], 0xDEADBEEFu);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Factors, StretchAgainstReference,
+    ::testing::Values(StretchCase{{240, 180}, 240, 180, 0, 0},    // natural size
+                      StretchCase{{480, 360}, 480, 360, 0, 0},    // integer factor 2
+                      StretchCase{{520, 390}, 520, 390, 0, 0},    // 2.1666665
+                      StretchCase{{800, 600}, 800, 600, 0, 0},    // 3.3333333
+                      StretchCase{{1366, 1024}, 1366, 768, 0, 128},  // overhanging top and bottom
+                      StretchCase{{128, 96}, 128, 96, 0, 0},      // below 1: cell pixels are skipped
+                      StretchCase{{1360, 1020}, 800, 600, 280, 210},  // box larger than the screen
+                      StretchCase{{520, 390}, 530, 400, 0, 0},    // surface beyond the target: black
+                      StretchCase{{61440, 46080}, 64, 48, 30000, 22000},  // enormous: only the visible part
+                      StretchCase{{0, 0}, 16, 16, 0, 0}));        // factor 0: all black
+
+TEST(Stretch, AnEmptySurfaceIsLeftAlone) {
+    static const std::vector<uint8_t> bytes = testing::synthetic_sheet();
+    auto sheet = FrameSheet::load(bytes, nullptr);
+    ASSERT_TRUE(sheet);
+    Stretcher stretcher;
+    stretcher.draw(sheet->cell(0), sheet->palette(), {240, 180}, Surface{});
+    uint32_t one = 7;
+    stretcher.draw(sheet->cell(0), sheet->palette(), {240, 180}, Surface{&one, 0, 1, 1, 0, 0});
+    EXPECT_EQ(one, 7u);
+}
+
+TEST(Stretch, ReusedStretcherFollowsAChangedTarget) {
+    static const std::vector<uint8_t> bytes = testing::synthetic_sheet();
+    auto sheet = FrameSheet::load(bytes, nullptr);
+    ASSERT_TRUE(sheet);
+    std::vector<uint32_t> pixels(800 * 600);
+    Surface out{pixels.data(), 800, 600, 800, 0, 0};
+    Stretcher stretcher;
+    stretcher.draw(sheet->cell(1), sheet->palette(), {800, 600}, out);
+    stretcher.draw(sheet->cell(1), sheet->palette(), {480, 360}, out);
+    EXPECT_EQ(pixels[size_t(359 * 800 + 479)], reference_pixel(*sheet, 1, {480, 360}, 479, 359));
+    EXPECT_EQ(pixels[size_t(360 * 800 + 480)], 0u);
+    EXPECT_EQ(pixels[size_t(100 * 800 + 600)], 0u);
+}
+
+}  // namespace
+}  // namespace tunnix

@@ -1,0 +1,233 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "runtime/fake/fake_runtime.h"
+#include "saver/display_box.h"
+#include "saver/stretch.h"
+#include "saver/tunnix_form.h"
+#include "settings/settings.h"
+#include "synthetic_sheet.h"
+
+namespace tunnix {
+namespace {
+
+using fake::FakeRuntime;
+using fake::ProgramEnded;
+
+struct Saver {
+    FakeRuntime rt;
+    Settings s;
+    std::optional<TunnixForm> form;
+    fake::FakeWindow& w = rt.window;
+
+    explicit Saver(int16_t size = 0, int16_t music = 0, int16_t speed = 1) {
+        rt.sheet = testing::synthetic_sheet();
+        s.Size = size;
+        s.Music = music;
+        s.Speed = speed;
+        s.WinDir = "C:\\WINDOWS";
+        form.emplace(rt, s);
+    }
+    void load() { form->on_load(w); }
+};
+
+TEST(TunnixForm, LoadRunsItsStepsInOrder) {
+    Saver saver(0, 1);
+    saver.rt.calls.clear();
+    saver.load();
+    EXPECT_EQ(saver.rt.calls,
+              (std::vector<std::string>{"show_cursor(FALSE)", "tab_stop VPB", "geometry VPB", "geometry VPB",
+                                        "geometry VPB", "timer Timer1", "media file", "media Open", "media Play"}));
+    EXPECT_EQ(saver.rt.cursor_counter, -1);
+    EXPECT_FALSE(saver.w.tab_stops["VPB"]);
+    EXPECT_EQ(saver.w.timer_intervals["Timer1"], 10);
+}
+
+TEST(TunnixForm, SpeedSetsTheFramePeriod) {
+    for (auto [speed, ms] : {std::pair<int16_t, int32_t>{1, 10}, {6, 60}, {11, 110}, {0, 10}, {40, 110}}) {
+        Saver saver(0, 0, speed);
+        saver.load();
+        EXPECT_EQ(saver.w.timer_intervals["Timer1"], ms) << speed;
+    }
+}
+
+// A sequence of pointer reports (twips) and the report that ends the saver, if any.
+struct Reports {
+    const char* what;
+    std::vector<std::pair<float, float>> positions;
+    int ends_at;  // -1: never
+};
+
+class PointerRule : public ::testing::TestWithParam<Reports> {};
+
+TEST_P(PointerRule, EndsOnlyOnAMoveBeyondThreeTwips) {
+    Saver saver;
+    saver.load();
+    const auto& c = GetParam();
+    for (size_t i = 0; i < c.positions.size(); ++i) {
+        auto [x, y] = c.positions[i];
+        if (int(i) == c.ends_at) {
+            int32_t before = saver.rt.cursor_counter;
+            EXPECT_THROW(saver.form->on_pointer_move(saver.w, 0, 0, x, y), ProgramEnded) << c.what;
+            EXPECT_EQ(saver.rt.calls.back(), "end_now");
+            EXPECT_EQ(before, -1);
+            EXPECT_EQ(saver.rt.cursor_counter, 0) << "ExitSaver shows the pointer";
+            return;
+        }
+        EXPECT_NO_THROW(saver.form->on_pointer_move(saver.w, 1, 4, x, y)) << c.what << " report " << i;
+    }
+    EXPECT_EQ(c.ends_at, -1) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, PointerRule,
+    ::testing::Values(
+        Reports{"resting pointer", {{1200, 960}}, -1},
+        Reports{"same position again and again", {{1200, 960}, {1200, 960}, {1200, 960}}, -1},
+        Reports{"one pixel right at 12 twips per pixel", {{1200, 960}, {1212, 960}}, 1},
+        Reports{"one pixel up at 15 twips per pixel", {{1200, 960}, {1200, 945}}, 1},
+        Reports{"exactly 3 twips on one axis, less on the other", {{1200, 960}, {1203, 958}}, -1},
+        Reports{"4 twips", {{1200, 960}, {1204, 960}}, 1},
+        Reports{"consecutive reports, not distance from the first", {{1200, 960}, {1203, 960}, {1206, 960}, {1209, 963}}, -1},
+        Reports{"a drift that then jumps", {{1200, 960}, {1203, 960}, {1203, 964}}, 2},
+        Reports{"resting at the top-left corner: the next report only records",
+                {{0, 0}, {5000, 4000}, {5000, 4000}}, -1},
+        Reports{"after the corner, the report after the record can end",
+                {{0, 0}, {5000, 4000}, {5012, 4000}}, 2},
+        Reports{"large jump", {{100, 100}, {9000, 7000}}, 1},
+        Reports{"back to the corner after a record", {{1200, 960}, {0, 0}}, 1},
+        Reports{"first report on an edge records", {{0, 500}, {0, 500}}, -1}));
+
+TEST(TunnixForm, AnEndingReportDoesNotMoveTheReference) {
+    Saver saver;
+    saver.load();
+    saver.form->on_pointer_move(saver.w, 0, 0, 100, 100);
+    EXPECT_THROW(saver.form->on_pointer_move(saver.w, 0, 0, 200, 100), ProgramEnded);
+    // Had the handler gone on, (200, 100) would now be the reference and this would pass.
+    EXPECT_THROW(saver.form->on_pointer_move(saver.w, 0, 0, 200, 100), ProgramEnded);
+}
+
+TEST(TunnixForm, ClickAndAnyKeyEnd) {
+    for (int16_t key : {0, 13, 27, 32, 65, 112, 255, -1}) {
+        for (int16_t shift : {0, 1, 2, 4, 7}) {
+            Saver saver;
+            saver.load();
+            EXPECT_THROW(saver.form->on_key_down(saver.w, key, shift), ProgramEnded);
+            EXPECT_EQ(saver.rt.cursor_counter, 0);
+        }
+    }
+    Saver saver;
+    saver.load();
+    EXPECT_THROW(saver.form->on_click(saver.w, "Tunnix"), ProgramEnded);
+    EXPECT_EQ(saver.rt.cursor_counter, 0);
+}
+
+TEST(TunnixForm, TicksShowTheCellsInOrderEnlarged) {
+    Saver saver(5);  // 800 x 600 at 12 twips per pixel: 520 x 390 at (140, 105)
+    saver.load();
+    auto sheet = FrameSheet::load(saver.rt.sheet, nullptr);
+    ASSERT_TRUE(sheet);
+    std::vector<int> drawn;
+    saver.rt.on_yield = [&] {
+        // Inside the yield the index has not moved on yet; find which cell is on the surface.
+        const Surface& out = saver.w.surface;
+        ASSERT_EQ(out.width, 520);
+        ASSERT_EQ(out.height, 390);
+        for (int k = 0; k < kCellCount; ++k) {
+            std::vector<uint32_t> expected(520 * 390);
+            Stretcher st;
+            st.draw(sheet->cell(k), sheet->palette(), {520, 390}, Surface{expected.data(), 520, 390, 520, 0, 0});
+            if (std::equal(expected.begin(), expected.end(), saver.w.pixels.begin())) {
+                drawn.push_back(k);
+                EXPECT_EQ(saver.form->frame_index(), k);
+                return;
+            }
+        }
+        ADD_FAILURE() << "the surface shows no cell";
+    };
+    for (int tick = 0; tick < 22; ++tick) saver.form->on_timer(saver.w, "Timer1");
+    std::vector<int> expected;
+    for (int tick = 0; tick < 22; ++tick) expected.push_back(tick % 21);
+    EXPECT_EQ(drawn, expected);
+    EXPECT_EQ(saver.form->frame_index(), 1);  // after 22 ticks
+    EXPECT_EQ(saver.w.repaints, 22);
+    EXPECT_EQ(saver.rt.yields, 22);
+}
+
+TEST(TunnixForm, AfterTwentyOneTicksTheIndexIsBackAtZero) {
+    Saver saver;
+    saver.load();
+    for (int tick = 0; tick < 21; ++tick) saver.form->on_timer(saver.w, "Timer1");
+    EXPECT_EQ(saver.form->frame_index(), 0);
+}
+
+TEST(TunnixForm, EachTickDrawsThenRepaintsThenYields) {
+    Saver saver;
+    saver.load();
+    saver.rt.calls.clear();
+    saver.rt.on_yield = [&] { saver.rt.calls.push_back("yield"); };
+    saver.form->on_timer(saver.w, "Timer1");
+    EXPECT_EQ(saver.rt.calls, (std::vector<std::string>{"repaint", "yield"}));
+}
+
+TEST(TunnixForm, ATickInsideTheYieldShowsTheSameCellAgain) {
+    Saver saver;
+    saver.load();
+    int depth = 0;
+    std::vector<int16_t> index_seen;
+    saver.rt.on_yield = [&] {
+        index_seen.push_back(saver.form->frame_index());
+        if (depth++ == 0) saver.form->on_timer(saver.w, "Timer1");
+    };
+    saver.form->on_timer(saver.w, "Timer1");
+    EXPECT_EQ(index_seen, (std::vector<int16_t>{0, 0}));
+    EXPECT_EQ(saver.form->frame_index(), 2);  // each tick advances once, as it finishes
+}
+
+TEST(TunnixForm, InputInsideTheYieldEndsTheTickThere) {
+    Saver saver;
+    saver.load();
+    saver.rt.on_yield = [&] { saver.form->on_key_down(saver.w, 65, 0); };
+    EXPECT_THROW(saver.form->on_timer(saver.w, "Timer1"), ProgramEnded);
+    EXPECT_EQ(saver.form->frame_index(), 0);
+}
+
+TEST(TunnixForm, ADamagedSheetLeavesTheScreenBlackWithoutCrashing) {
+    FakeRuntime rt;
+    rt.sheet = testing::synthetic_sheet();
+    rt.sheet.resize(1000);
+    Settings s;
+    TunnixForm form(rt, s);
+    form.on_load(rt.window);
+    form.on_timer(rt.window, "Timer1");
+    EXPECT_EQ(rt.window.pixels.front(), 0xDEADBEEFu);  // untouched surface (black on the platforms)
+    EXPECT_EQ(form.frame_index(), 1);
+}
+
+TEST(TunnixForm, NegativeFactorGivesAnEmptyBoxAndTicksRunOn) {
+    Saver saver(-5);
+    saver.load();
+    EXPECT_EQ(saver.s.ScaleFactor, 0.0f);
+    EXPECT_EQ(saver.w.surface.width, 0);
+    for (int tick = 0; tick < 3; ++tick) saver.form->on_timer(saver.w, "Timer1");
+    EXPECT_EQ(saver.form->frame_index(), 3);
+}
+
+TEST(TunnixFormTable, DesignTimeSettings) {
+    EXPECT_EQ(kTunnixFormDesc.caption, "Form1");
+    EXPECT_EQ(kTunnixFormDesc.frame, FormFrame::NoneMaximized);
+    EXPECT_EQ(kTunnixFormDesc.back_colour, 0x000000u);
+    EXPECT_FALSE(kTunnixFormDesc.key_preview);
+    const ControlDesc& box = kTunnixFormControls[0];
+    EXPECT_EQ(box.name, "VPB");
+    EXPECT_EQ(box.rect.width, 2880);
+    EXPECT_EQ(box.rect.height, 2160);
+    const ControlDesc& timer = kTunnixFormControls[2];
+    EXPECT_EQ(timer.interval_ms, 10);
+    EXPECT_TRUE(timer.enabled);
+    EXPECT_FALSE(kTunnixFormControls[1].visible);
+}
+
+}  // namespace
+}  // namespace tunnix
