@@ -1,0 +1,254 @@
+#include "runtime/qt/single_instance.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/unit/linux_services_fixture.h"
+
+// The flag is taken once per process, so every process that asks is a child of the test.
+namespace tunnix {
+namespace {
+
+namespace fs = std::filesystem;
+using test::run_in_child;
+using test::ScopedEnv;
+using test::ScratchDir;
+
+// What another_copy_running() says in a new process with the given runtime folder.
+std::string answer_in_new_process(const fs::path& runtime_dir) {
+    return run_in_child([&] {
+        ::setenv("XDG_RUNTIME_DIR", runtime_dir.c_str(), 1);
+        bool first = another_copy_running();
+        if (another_copy_running() != first) return std::string("the answer changed between calls");
+        return std::string(first ? "running" : "alone");
+    });
+}
+
+// A process that has asked and keeps whatever it got until it is killed. If start_program,
+// it then starts a program of its own (sleep) and reports that program's id too.
+struct Holder {
+    pid_t pid = -1;
+    bool saw_another = false;
+    pid_t program = -1;
+};
+
+Holder start_holder(const fs::path& runtime_dir, bool start_program = false) {
+    int report[2];
+    if (::pipe(report) != 0) return {};
+    Holder holder;
+    holder.pid = ::fork();
+    if (holder.pid == 0) {
+        ::close(report[0]);
+        ::setenv("XDG_RUNTIME_DIR", runtime_dir.c_str(), 1);
+        struct {
+            char saw_another;
+            pid_t program;
+        } message{another_copy_running() ? '1' : '0', -1};
+        if (start_program) {
+            // Until its exec the forked program shares our descriptors; the close-on-exec
+            // pipe reaches end of file once the exec has happened.
+            int exec_done[2];
+            if (::pipe2(exec_done, O_CLOEXEC) != 0) ::_exit(1);
+            message.program = ::fork();
+            if (message.program == 0) {
+                ::close(report[1]);
+                ::execl("/bin/sleep", "sleep", "60", static_cast<char*>(nullptr));
+                ::_exit(127);
+            }
+            ::close(exec_done[1]);
+            char byte;
+            while (::read(exec_done[0], &byte, 1) < 0 && errno == EINTR) {
+            }
+            ::close(exec_done[0]);
+        }
+        (void)!::write(report[1], &message, sizeof message);
+        for (;;) ::pause();
+    }
+    ::close(report[1]);
+    struct {
+        char saw_another;
+        pid_t program;
+    } message{};
+    if (::read(report[0], &message, sizeof message) == sizeof message) {
+        holder.saw_another = message.saw_another == '1';
+        holder.program = message.program;
+    } else {
+        holder.saw_another = true;  // shows up as a failure below
+    }
+    ::close(report[0]);
+    return holder;
+}
+
+void kill_and_reap(pid_t pid) {
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+}
+
+TEST(SingleInstance, HolderBlocksOthersUntilKilled) {
+    ScratchDir dir;
+    EXPECT_EQ(answer_in_new_process(dir.path()), "alone");  // and it releases on a normal exit
+
+    Holder holder = start_holder(dir.path());
+    ASSERT_GT(holder.pid, 0);
+    EXPECT_FALSE(holder.saw_another);
+    EXPECT_EQ(answer_in_new_process(dir.path()), "running");
+    EXPECT_EQ(answer_in_new_process(dir.path()), "running");
+
+    kill_and_reap(holder.pid);
+    EXPECT_EQ(answer_in_new_process(dir.path()), "alone");
+}
+
+TEST(SingleInstance, LockFileIsPrivate) {
+    ScratchDir dir;
+    Holder holder = start_holder(dir.path());
+    ASSERT_GT(holder.pid, 0);
+    struct stat st;
+    ASSERT_EQ(::lstat((dir / "tunnix.lock").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(st.st_uid, ::geteuid());
+    kill_and_reap(holder.pid);
+}
+
+TEST(SingleInstance, TwentyStartedTogetherOneWins) {
+    ScratchDir dir;
+    constexpr int kCopies = 20;
+    int go[2], results[2], release[2];
+    ASSERT_EQ(::pipe(go), 0);
+    ASSERT_EQ(::pipe(results), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    std::vector<pid_t> copies;
+    for (int i = 0; i < kCopies; ++i) {
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::close(go[1]);
+            ::close(results[0]);
+            ::close(release[1]);
+            ::setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
+            char byte;
+            (void)!::read(go[0], &byte, 1);  // returns when the test closes its end: all start at once
+            byte = another_copy_running() ? 'r' : 'w';
+            (void)!::write(results[1], &byte, 1);
+            (void)!::read(release[0], &byte, 1);  // the winner keeps the lock until all have asked
+            ::_exit(0);
+        }
+        copies.push_back(pid);
+    }
+    ::close(go[0]);
+    ::close(results[1]);
+    ::close(release[0]);
+    ::close(go[1]);
+
+    std::string answers;
+    char chunk[kCopies];
+    ssize_t n;
+    while (answers.size() < kCopies && (n = ::read(results[0], chunk, sizeof chunk)) > 0)
+        answers.append(chunk, static_cast<size_t>(n));
+    ::close(results[0]);
+    ::close(release[1]);
+    for (pid_t pid : copies) ::waitpid(pid, nullptr, 0);
+
+    EXPECT_EQ(answers.size(), static_cast<size_t>(kCopies));
+    EXPECT_EQ(std::count(answers.begin(), answers.end(), 'w'), 1) << answers;
+    EXPECT_EQ(std::count(answers.begin(), answers.end(), 'r'), kCopies - 1) << answers;
+}
+
+// A program that the saver starts must not inherit the lock, or it would keep the next
+// start from running after the saver itself has gone.
+TEST(SingleInstance, ProgramsStartedByTheHolderDoNotKeepTheLock) {
+    ScratchDir dir;
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);  // so that the orphaned program can be reaped
+    Holder holder = start_holder(dir.path(), true);
+    ASSERT_GT(holder.pid, 0);
+    EXPECT_FALSE(holder.saw_another);
+    ASSERT_GT(holder.program, 0);
+
+    kill_and_reap(holder.pid);
+    EXPECT_EQ(::kill(holder.program, 0), 0) << "the started program should still be running";
+    EXPECT_EQ(answer_in_new_process(dir.path()), "alone");
+
+    kill_and_reap(holder.program);
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+}
+
+TEST(SingleInstance, MissingFolderDoesNotBlock) {
+    ScratchDir dir;
+    EXPECT_EQ(answer_in_new_process(dir / "missing"), "alone");
+    EXPECT_FALSE(fs::exists(dir / "missing"));
+}
+
+// A symlink planted at the lock path is not followed: neither its locked target nor a file
+// created through it decides anything.
+TEST(SingleInstance, SymlinkAtLockPathIsNotFollowed) {
+    ScratchDir dir;
+    test::write_bytes(dir / "target", "");
+    int target = ::open((dir / "target").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(target, 0);
+    ASSERT_EQ(::flock(target, LOCK_EX | LOCK_NB), 0);
+    fs::create_symlink(dir / "target", dir / "tunnix.lock");
+    EXPECT_EQ(answer_in_new_process(dir.path()), "alone");
+    ::close(target);
+
+    ScratchDir dangling;
+    fs::create_symlink(dangling / "created", dangling / "tunnix.lock");
+    EXPECT_EQ(answer_in_new_process(dangling.path()), "alone");
+    EXPECT_FALSE(fs::exists(dangling / "created"));
+}
+
+TEST(SingleInstance, AnotherUsersLockFileDoesNotBlock) {
+    if (::geteuid() != 0) GTEST_SKIP() << "making a file owned by another user needs root";
+    ScratchDir dir;
+    fs::path lock = dir / "tunnix.lock";
+    int fd = ::open(lock.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0666);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::fchmod(fd, 0666), 0);
+    ASSERT_EQ(::fchown(fd, 65534, 65534), 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(answer_in_new_process(dir.path()), "alone");
+    ::close(fd);
+}
+
+struct LockPathCase {
+    const char* name;
+    const char* runtime_dir;  // nullptr: unset
+    std::string expected;     // empty: the /tmp fallback
+};
+
+void PrintTo(const LockPathCase& c, std::ostream* os) { *os << c.name; }
+
+class LockPath : public testing::TestWithParam<LockPathCase> {};
+
+TEST_P(LockPath, FromTheEnvironment) {
+    ScopedEnv env("XDG_RUNTIME_DIR", GetParam().runtime_dir);
+    std::string expected = GetParam().expected;
+    if (expected.empty()) expected = "/tmp/tunnix-" + std::to_string(::getuid()) + ".lock";
+    EXPECT_EQ(single_instance_lock_path(), fs::path(expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rules, LockPath,
+                         testing::Values(LockPathCase{"Absolute", "/run/user/1000", "/run/user/1000/tunnix.lock"},
+                                         LockPathCase{"TrailingSlash", "/run/user/7/", "/run/user/7/tunnix.lock"},
+                                         LockPathCase{"Relative", "run/user/1000", ""},
+                                         LockPathCase{"Empty", "", ""},
+                                         LockPathCase{"Unset", nullptr, ""}),
+                         [](const testing::TestParamInfo<LockPathCase>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace tunnix
