@@ -63,7 +63,7 @@ const std::array<ControlDesc, 12> kSetUpFormControls = {
     label("Label1", {240, 1320, 1212, 252}, "&Tunnix speed", 5, {}, "sldSpeed"),
     label("Label2", {720, 120, 3132, 192}, "Kelvaro Tunnix Screen Saver", 6, kTitleFont),
     picture("Picture1", {120, 360, 384, 384}, 7),
-    label("Label3", {720, 360, 2568, 192}, "BETA v.0.8  2026 The Tunnix makers", 8),
+    label("Label3", {720, 360, 2568, 192}, "BETA v.0.8 2026 Tunnix team", 8),
     label("Label4", {720, 600, 3132, 192}, "Email: tunnix@example.com", 9),
     label("Label5", {720, 840, 3132, 192}, "Web: https://tunnix.example.com", 10),
     label("Label6", {240, 1680, 1212, 252}, "Tunnix &size", 11, {}, "sldSize"),

@@ -1,0 +1,92 @@
+#pragma once
+// The window runtime on the Win32 API (kernel32, user32, gdi32, comctl32, winmm).
+//
+// Implemented:
+//  [x] single instance: a named mutex "SCRNSAVE :Tunnix" (the application title), held for
+//      the process's life
+//  [x] argument text: GetCommandLineA without the program's name (quoted or not) and the blanks
+//      after it
+//  [x] immediate end: TerminateProcess on the process itself, so that no code of ours, of the C
+//      runtime or of any DLL's detach runs after it; the system frees the windows, the mutex
+//      and the MIDI device
+//  [x] pointer counter: ShowCursor
+//  [x] profile functions and the Windows directory: GetPrivateProfileIntA,
+//      WritePrivateProfileStringA with the bare "control.ini", GetWindowsDirectoryA
+//  [x] modal display: the window built from its form table, on_load before it shows, a nested
+//      message loop until it is destroyed; a close from outside runs on_unload (cancel honoured)
+//  [x] yield: PeekMessage loop until the queue is empty (IsDialogMessage for the dialog)
+//  [x] screen metrics: twips per pixel = 1440 / LOGPIXELSX (Y); primary screen size in twips.
+//      The manifest declares DPI awareness; SetProcessDPIAware is called as well where it exists
+//  [x] frame sheet: the RCDATA resource, read in place
+//  [x] saver window: black WS_POPUP, topmost, maximized over the primary screen; the display box
+//      is a rectangle with a 32-bit DIB of its visible part, blitted unscaled on repaint;
+//      pointer, click and key input; the system's first pointer report when the window
+//      appears under the pointer (made from GetCursorPos if none has come 250 ms after
+//      showing); black windows over other monitors forward their input
+//  [x] timer: winmm timeSetEvent (1 ms resolution) posting one tick message at a time;
+//      missed ticks are dropped, never made up
+//  [x] media control: mciSendCommand open by file name (device chosen by file type), play with
+//      MCI_NOTIFY (from the start again after the end), close; MM_MCINOTIFY -> on_media_done
+//  [x] setup dialog: a DefDlgProc window built from the form table (labels, icon, trackbars,
+//      3-state check box, push buttons), IsDialogMessage navigation, access keys, Enter / Esc
+//
+// Known limits:
+//  - Layout follows the DPI at start; a move to a monitor of another DPI does not re-lay out.
+//  - Monitors added or removed while the saver runs get no black window.
+//  - The saver window does not end on losing activation; only input ends it, as designed.
+
+#include <windows.h>
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "runtime/runtime.h"
+
+namespace tunnix::win32 {
+
+class FormWindow;
+
+class WinRuntime final : public Runtime {
+public:
+    explicit WinRuntime(HINSTANCE instance);
+
+    bool another_copy_running() override;
+    std::string argument_text() override;
+    [[noreturn]] void end_now() override;
+
+    int32_t show_cursor(int32_t show) override;
+
+    int32_t get_private_profile_int(std::string_view section, std::string_view key, int32_t default_value,
+                                    std::string_view file) override;
+    bool write_private_profile_string(std::string_view section, std::string_view key, std::string_view value,
+                                      std::string_view file) override;
+    uint32_t get_windows_directory(char* buffer, uint32_t size) override;
+
+    void show_modal(Form& form) override;
+    void yield() override;
+
+    int32_t screen_width_twips() override;
+    int32_t screen_height_twips() override;
+    float twips_per_pixel_x() override { return tpp_x_; }
+    float twips_per_pixel_y() override { return tpp_y_; }
+
+    std::span<const uint8_t> frame_sheet_bytes() override;
+
+    HINSTANCE instance() const { return instance_; }
+
+private:
+    // Dispatches one message, giving the shown window its keyboard pre-processing first.
+    void dispatch(MSG& msg);
+
+    HINSTANCE instance_;
+    HANDLE mutex_ = nullptr;
+    float tpp_x_ = 15.0f;
+    float tpp_y_ = 15.0f;
+    FormWindow* shown_ = nullptr;  // the innermost modal window
+};
+
+// The command line without the program's name, by the rules Windows uses to split off argv[0].
+std::string strip_program_name(const char* command_line);
+
+}  // namespace tunnix::win32

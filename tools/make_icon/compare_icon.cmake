@@ -1,0 +1,10 @@
+# Runs the icon generator into OUT and fails unless it equals COMMITTED byte for byte.
+file(REMOVE ${OUT})
+execute_process(COMMAND ${TOOL} ${OUT} RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "make_icon failed: ${rc}")
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${OUT} ${COMMITTED} RESULT_VARIABLE diff)
+if(NOT diff EQUAL 0)
+  message(FATAL_ERROR "${OUT} differs from ${COMMITTED}: regenerate the asset or fix the generator")
+endif()
