@@ -1,0 +1,219 @@
+#include "runtime/qt/qt_runtime.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QCursor>
+#include <QEventLoop>
+#include <QScreen>
+#include <QSocketNotifier>
+
+#include <cstring>
+
+#include "runtime/qt/dialog_window.h"
+#include "runtime/qt/embedded_assets.h"
+#include "runtime/qt/linux_paths.h"
+#include "runtime/qt/profile_file.h"
+#include "runtime/qt/saver_window.h"
+#include "runtime/qt/single_instance.h"
+#include "runtime/units.h"
+
+namespace tunnix {
+
+namespace {
+
+char kProgramName[] = "tunnix";
+
+int close_pipe[2] = {-1, -1};
+
+void request_close(int) {
+    const char byte = 1;
+    [[maybe_unused]] ssize_t written = ::write(close_pipe[1], &byte, 1);
+}
+
+// While a window is shown, SIGTERM and SIGINT are close requests from outside, like the
+// window manager's: the unload handler runs and the modal display returns.
+class CloseOnSignal {
+public:
+    explicit CloseOnSignal(QWidget* window) {
+        if (close_pipe[0] < 0 && ::pipe2(close_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+        notifier_ = std::make_unique<QSocketNotifier>(close_pipe[0], QSocketNotifier::Read);
+        QObject::connect(notifier_.get(), &QSocketNotifier::activated, window, [window] {
+            char bytes[64];
+            while (::read(close_pipe[0], bytes, sizeof bytes) > 0) {
+            }
+            window->close();
+        });
+        struct sigaction action {};
+        action.sa_handler = request_close;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        installed_ = ::sigaction(SIGTERM, &action, &old_term_) == 0 && ::sigaction(SIGINT, &action, &old_int_) == 0;
+    }
+    ~CloseOnSignal() {
+        if (!installed_) return;
+        ::sigaction(SIGTERM, &old_term_, nullptr);
+        ::sigaction(SIGINT, &old_int_, nullptr);
+    }
+    CloseOnSignal(const CloseOnSignal&) = delete;
+    CloseOnSignal& operator=(const CloseOnSignal&) = delete;
+
+private:
+    std::unique_ptr<QSocketNotifier> notifier_;
+    struct sigaction old_term_ {};
+    struct sigaction old_int_ {};
+    bool installed_ = false;
+};
+
+std::filesystem::path settings_file(std::string_view file) { return windows_directory() / native_path(file); }
+
+}  // namespace
+
+QtRuntime::QtRuntime(int argc, char** argv, QtRuntimeOptions options)
+    : argument_text_(tunnix::argument_text(argc, argv)), options_(options) {
+    // Qt sees only the program's name: the program takes no options of Qt's either.
+    qt_argv_[0] = argc > 0 && argv && argv[0] ? argv[0] : kProgramName;
+}
+
+QtRuntime::~QtRuntime() {
+    if (cursor_blank_ && qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        QGuiApplication::restoreOverrideCursor();
+}
+
+bool QtRuntime::another_copy_running() { return tunnix::another_copy_running(); }
+
+std::string QtRuntime::argument_text() { return argument_text_; }
+
+void QtRuntime::end_now() { ::_exit(0); }
+
+int32_t QtRuntime::show_cursor(int32_t show) {
+    if (show != 0) {
+        if (cursor_count_ < INT32_MAX) ++cursor_count_;
+    } else {
+        if (cursor_count_ > INT32_MIN) --cursor_count_;
+    }
+    apply_cursor();
+    return cursor_count_;
+}
+
+void QtRuntime::apply_cursor() {
+    // Without an application yet there is nothing on the screen to hide: the counter alone
+    // moves, and ensure_application applies it.
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return;
+    const bool blank = cursor_count_ < 0;
+    if (blank == cursor_blank_) return;
+    if (blank)
+        QGuiApplication::setOverrideCursor(QCursor(Qt::BlankCursor));
+    else
+        QGuiApplication::restoreOverrideCursor();
+    cursor_blank_ = blank;
+}
+
+int32_t QtRuntime::get_private_profile_int(std::string_view section, std::string_view key, int32_t default_value,
+                                           std::string_view file) {
+    return profile::read_int(settings_file(file), section, key, default_value);
+}
+
+bool QtRuntime::write_private_profile_string(std::string_view section, std::string_view key, std::string_view value,
+                                             std::string_view file) {
+    return profile::write_string(settings_file(file), section, key, value);
+}
+
+uint32_t QtRuntime::get_windows_directory(char* buffer, uint32_t size) {
+    const std::string dir = windows_directory_text();
+    const auto length = static_cast<uint32_t>(dir.size());
+    if (!buffer || size == 0) return length + 1;
+    if (length < size) {
+        std::memcpy(buffer, dir.data(), length);
+        buffer[length] = '\0';
+        return length;
+    }
+    // Too small: as on Windows, the size needed (NUL included); the buffer holds what fits.
+    std::memcpy(buffer, dir.data(), size - 1);
+    buffer[size - 1] = '\0';
+    return length + 1;
+}
+
+void QtRuntime::ensure_application() {
+    if (!QCoreApplication::instance()) {
+        // One pixel of ours is one device pixel: twips are converted with the screen's own
+        // DPI, which Qt's scaling would otherwise fold into a device pixel ratio.
+        qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+        qunsetenv("QT_SCALE_FACTOR");
+        qunsetenv("QT_SCREEN_SCALE_FACTORS");
+        QCoreApplication::setApplicationName(QStringLiteral("tunnix"));
+        app_ = std::make_unique<QApplication>(qt_argc_, qt_argv_);
+        QApplication::setQuitOnLastWindowClosed(false);
+    }
+    if (!metrics_known_) {
+        float dpi_x = options_.forced_dpi;
+        float dpi_y = options_.forced_dpi;
+        if (!(options_.forced_dpi > 0)) {
+            QScreen* screen = QGuiApplication::primaryScreen();
+            dpi_x = screen ? float(screen->logicalDotsPerInchX()) : 0;
+            dpi_y = screen ? float(screen->logicalDotsPerInchY()) : 0;
+        }
+        twips_per_pixel_x_ = twips_per_pixel_for_dpi(dpi_x);
+        twips_per_pixel_y_ = twips_per_pixel_for_dpi(dpi_y);
+        metrics_known_ = true;
+    }
+    apply_cursor();
+}
+
+std::unique_ptr<FormWindow> QtRuntime::open(Form& form) {
+    ensure_application();
+    std::unique_ptr<FormWindow> window;
+    switch (form.desc().frame) {
+        case FormFrame::NoneMaximized:
+            window = std::make_unique<SaverWindow>(*this, form);
+            break;
+        case FormFrame::FixedDialogNoControlBox:
+            window = std::make_unique<DialogWindow>(*this, form);
+            break;
+    }
+    if (!window->load()) return nullptr;
+    window->show_window();
+    return window;
+}
+
+void QtRuntime::show_modal(Form& form) {
+    std::unique_ptr<FormWindow> window = open(form);
+    if (!window || window->gone()) return;
+    QEventLoop loop;
+    window->on_gone([&loop] { loop.quit(); });
+    CloseOnSignal close_on_signal(window->widget());
+    loop.exec();
+}
+
+void QtRuntime::yield() {
+    ensure_application();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+int32_t QtRuntime::screen_width_twips() {
+    ensure_application();
+    QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? round_half_even(float(screen->geometry().width()) * twips_per_pixel_x_) : 0;
+}
+
+int32_t QtRuntime::screen_height_twips() {
+    ensure_application();
+    QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? round_half_even(float(screen->geometry().height()) * twips_per_pixel_y_) : 0;
+}
+
+float QtRuntime::twips_per_pixel_x() {
+    ensure_application();
+    return twips_per_pixel_x_;
+}
+
+float QtRuntime::twips_per_pixel_y() {
+    ensure_application();
+    return twips_per_pixel_y_;
+}
+
+std::span<const uint8_t> QtRuntime::frame_sheet_bytes() { return embedded_frame_sheet(); }
+
+}  // namespace tunnix

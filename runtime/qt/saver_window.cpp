@@ -1,0 +1,260 @@
+#include "runtime/qt/saver_window.h"
+
+#include <QCloseEvent>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QRegion>
+#include <QScreen>
+#include <QWindow>
+
+#include <algorithm>
+#include <cmath>
+
+#include "runtime/qt/input_codes.h"
+#include "runtime/qt/x11_background.h"
+
+namespace tunnix {
+
+namespace {
+
+QColor colour_of(uint32_t rgb, QColor platform) {
+    if (rgb == 0xFFFFFFFFu) return platform;
+    return QColor::fromRgb((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
+}
+
+void make_black(QWidget& w, const QColor& colour) {
+    QPalette p = w.palette();
+    p.setColor(QPalette::Window, colour);
+    w.setPalette(p);
+}
+
+constexpr Qt::WindowFlags kSaverFlags = Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
+
+// Black over one of the other screens; its input counts as the saver window's own.
+class CoverWindow final : public QWidget {
+public:
+    CoverWindow(SaverWindow& saver, QScreen* screen, const QColor& colour)
+        : QWidget(nullptr, kSaverFlags | Qt::WindowDoesNotAcceptFocus), saver_(saver) {
+        make_black(*this, colour);
+        setAutoFillBackground(true);
+        setAttribute(Qt::WA_ShowWithoutActivating);
+        setMouseTracking(true);
+        setWindowTitle(saver.windowTitle());
+        setScreen(screen);
+        setGeometry(screen->geometry());
+        paint_background_before_first_frame(*this, colour);
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override { saver_.key_pressed(e); }
+    void mousePressEvent(QMouseEvent* e) override { saver_.button_pressed(e); }
+    void mouseDoubleClickEvent(QMouseEvent* e) override { saver_.button_pressed(e); }
+    void mouseReleaseEvent(QMouseEvent* e) override { saver_.button_released(e); }
+    void mouseMoveEvent(QMouseEvent* e) override {
+        saver_.pointer_moved(saver_.mapFromGlobal(e->globalPosition()), e->buttons(), e->modifiers());
+    }
+    void closeEvent(QCloseEvent* e) override {
+        // Closing a cover asks to close the saver; the cover itself goes with it.
+        e->ignore();
+        saver_.close();
+    }
+    bool focusNextPrevChild(bool) override { return false; }
+
+private:
+    SaverWindow& saver_;
+};
+
+}  // namespace
+
+SaverWindow::SaverWindow(QtRuntime& rt, Form& form) : QWidget(nullptr, kSaverFlags), FormWindow(rt, form) {
+    const FormDesc& d = form.desc();
+    setWindowTitle(QString::fromUtf8(d.caption.data(), qsizetype(d.caption.size())));
+    make_black(*this, colour_of(d.back_colour, Qt::black));
+    // paintEvent covers every pixel itself: black around the box, the surface inside it.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+    QScreen* screen = QGuiApplication::primaryScreen();
+    setScreen(screen);
+    setGeometry(screen->geometry());
+    paint_background_before_first_frame(*this, palette().color(QPalette::Window));
+
+    for (const ControlDesc& c : d.controls) {
+        if (c.kind == ControlKind::PictureBox && c.parent.empty()) {
+            box_ = to_pixels({float(c.rect.left), float(c.rect.top), float(c.rect.width), float(c.rect.height)});
+            break;
+        }
+    }
+    update_surface();
+    create_non_visual_controls(this);
+
+    grab_retry_.setInterval(20);
+    connect(&grab_retry_, &QTimer::timeout, this, [this] { try_grab(); });
+}
+
+SaverWindow::~SaverWindow() {
+    grab_retry_.stop();
+    stop_media();
+    covers_.clear();
+}
+
+void SaverWindow::show_window() {
+    cover_other_screens();
+    showFullScreen();
+    for (auto& cover : covers_) {
+        cover->setWindowState(Qt::WindowFullScreen);  // shown without taking the focus
+        cover->show();
+    }
+    raise();
+    activateWindow();
+    setFocus(Qt::OtherFocusReason);
+    // Qt routes keys and buttons to the grabbing widget; the X grabs follow in try_grab,
+    // which the server may refuse until the window is mapped.
+    grabKeyboard();
+    grabMouse();
+    try_grab();
+    // X may refuse a grab while the window is not yet mapped, or while another client holds
+    // one for a moment: keep asking. Other platforms answer once and for all.
+    if (!input_grabbed() && QGuiApplication::platformName() == QLatin1String("xcb")) grab_retry_.start();
+    // Qt reports no position until the pointer moves: the form's first report is made here,
+    // ahead of the first tick.
+    QTimer::singleShot(0, this, [this] { first_pointer_report(); });
+    start_timers();
+}
+
+void SaverWindow::try_grab() {
+    QWindow* handle = windowHandle();
+    if (!handle || gone() || ended()) return;
+    if (!keyboard_grabbed_) keyboard_grabbed_ = handle->setKeyboardGrabEnabled(true);
+    if (!pointer_grabbed_) pointer_grabbed_ = handle->setMouseGrabEnabled(true);
+    if (input_grabbed()) grab_retry_.stop();
+}
+
+void SaverWindow::first_pointer_report() {
+    pointer_moved(mapFromGlobal(QPointF(QCursor::pos(screen()))), QGuiApplication::mouseButtons(),
+                  QGuiApplication::keyboardModifiers());
+}
+
+void SaverWindow::cover_other_screens() {
+    const QColor colour = palette().color(QPalette::Window);
+    for (QScreen* screen : QGuiApplication::screens()) {
+        if (screen == QGuiApplication::primaryScreen()) continue;
+        covers_.push_back(std::make_unique<CoverWindow>(*this, screen, colour));
+    }
+}
+
+bool SaverWindow::is_display_box(std::string_view name) const {
+    const ControlDesc* c = control(name);
+    return c && c->kind == ControlKind::PictureBox && c->parent.empty();
+}
+
+BoxGeometry SaverWindow::control_geometry(std::string_view name) {
+    if (is_display_box(name)) return to_twips(box_);
+    return FormWindow::control_geometry(name);
+}
+
+void SaverWindow::set_control_geometry(std::string_view name, BoxGeometry twips) {
+    if (!is_display_box(name)) return FormWindow::set_control_geometry(name, twips);
+    box_ = to_pixels(twips);
+    update_surface();
+}
+
+void SaverWindow::update_surface() {
+    const int64_t left = std::max<int64_t>(box_.left, 0);
+    const int64_t top = std::max<int64_t>(box_.top, 0);
+    const int64_t right = std::min<int64_t>(box_.left + box_.width, width());
+    const int64_t bottom = std::min<int64_t>(box_.top + box_.height, height());
+    const QRect visible = right > left && bottom > top
+                              ? QRect(int(left), int(top), int(right - left), int(bottom - top))
+                              : QRect();
+    if (visible.size() != surface_.size()) {
+        surface_ = visible.isEmpty() ? QImage() : QImage(visible.size(), QImage::Format_RGB32);
+    }
+    // The box's own black until the first frame is drawn on it.
+    if (!surface_.isNull()) surface_.fill(palette().color(QPalette::Window));
+    visible_ = visible;
+    update();
+}
+
+Surface SaverWindow::picture_surface(std::string_view name) {
+    if (!is_display_box(name) || surface_.isNull()) return {};
+    Surface s;
+    s.pixels = reinterpret_cast<uint32_t*>(surface_.bits());
+    s.width = surface_.width();
+    s.height = surface_.height();
+    s.stride = surface_.bytesPerLine() / 4;
+    s.origin_x = int32_t(std::clamp<int64_t>(visible_.left() - box_.left, 0, INT32_MAX));
+    s.origin_y = int32_t(std::clamp<int64_t>(visible_.top() - box_.top, 0, INT32_MAX));
+    return s;
+}
+
+void SaverWindow::repaint(std::string_view name) {
+    if (is_display_box(name) && !visible_.isEmpty()) QWidget::repaint(visible_);
+}
+
+void SaverWindow::paintEvent(QPaintEvent* event) {
+    QPainter painter(this);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    const QColor back = palette().color(QPalette::Window);
+    for (const QRect& r : event->region().subtracted(QRegion(visible_))) painter.fillRect(r, back);
+    if (surface_.isNull()) return;
+    // Unscaled, one surface pixel to one device pixel.
+    for (const QRect& r : event->region().intersected(visible_))
+        painter.drawImage(r.topLeft(), surface_, r.translated(-visible_.topLeft()));
+}
+
+void SaverWindow::resizeEvent(QResizeEvent*) { update_surface(); }
+
+void SaverWindow::key_pressed(QKeyEvent* event) {
+    event->accept();
+    const int16_t key = virtual_key_code(*event);
+    const int16_t shift = shift_state(event->modifiers());
+    deliver([&] { form_.on_key_down(*this, key, shift); });
+}
+
+void SaverWindow::button_pressed(QMouseEvent* event) {
+    event->accept();
+    button_down_ = true;
+}
+
+void SaverWindow::button_released(QMouseEvent* event) {
+    event->accept();
+    // A click is a press and its release; a release alone (its press went to someone else)
+    // is none.
+    if (!button_down_) return;
+    button_down_ = false;
+    const std::string_view source = form_.desc().name;
+    deliver([&] { form_.on_click(*this, source); });
+}
+
+void SaverWindow::pointer_moved(QPointF position, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers) {
+    // Whole pixels, as the handlers' twips are pixels times twips per pixel.
+    const float x = float(std::floor(position.x())) * twips_per_pixel_x_;
+    const float y = float(std::floor(position.y())) * twips_per_pixel_y_;
+    const int16_t button = button_state(buttons);
+    const int16_t shift = shift_state(modifiers);
+    deliver([&] { form_.on_pointer_move(*this, button, shift, x, y); });
+}
+
+void SaverWindow::keyPressEvent(QKeyEvent* e) { key_pressed(e); }
+void SaverWindow::mousePressEvent(QMouseEvent* e) { button_pressed(e); }
+void SaverWindow::mouseDoubleClickEvent(QMouseEvent* e) { button_pressed(e); }
+void SaverWindow::mouseReleaseEvent(QMouseEvent* e) { button_released(e); }
+void SaverWindow::mouseMoveEvent(QMouseEvent* e) { pointer_moved(e->position(), e->buttons(), e->modifiers()); }
+
+void SaverWindow::closeEvent(QCloseEvent* event) {
+    if (!unload_for_close()) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    releaseKeyboard();
+    releaseMouse();
+    for (auto& cover : covers_) cover->hide();
+}
+
+}  // namespace tunnix

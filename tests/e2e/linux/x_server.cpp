@@ -1,0 +1,219 @@
+#include "x_server.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xfixes.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace tunnix::e2e {
+
+namespace {
+
+// Reads the display number Xvfb writes once it accepts connections.
+std::string read_display_number(int fd, std::chrono::milliseconds timeout) {
+    std::string text;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (text.find('\n') == std::string::npos) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return {};
+        pollfd pfd{fd, POLLIN, 0};
+        if (::poll(&pfd, 1, int(left.count())) <= 0) continue;
+        char c[16];
+        const ssize_t n = ::read(fd, c, sizeof c);
+        if (n <= 0) return {};
+        text.append(c, size_t(n));
+    }
+    return text.substr(0, text.find('\n'));
+}
+
+std::string window_title(Display* x, Window w) {
+    const Atom net_wm_name = XInternAtom(x, "_NET_WM_NAME", False);
+    const Atom utf8 = XInternAtom(x, "UTF8_STRING", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::string title;
+    if (XGetWindowProperty(x, w, net_wm_name, 0, 1024, False, utf8, &type, &format, &count, &after, &data) ==
+            Success &&
+        data) {
+        title.assign(reinterpret_cast<char*>(data), count);
+        XFree(data);
+    }
+    if (title.empty()) {
+        char* name = nullptr;
+        if (XFetchName(x, w, &name) && name) {
+            title = name;
+            XFree(name);
+        }
+    }
+    return title;
+}
+
+}  // namespace
+
+XServer::XServer(int width, int height, int dpi) : width_(width), height_(height) {
+    int fds[2];
+    if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
+    StartOptions options;
+    options.keep_fds = {fds[1]};
+    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    // -noreset: the server keeps its resources (Xft.dpi) when the last program leaves.
+    xvfb_ = Process({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen, "-dpi",
+                     std::to_string(dpi), "-nolisten", "tcp", "-noreset"},
+                    base_env(), options);
+    ::close(fds[1]);
+    const std::string number = read_display_number(fds[0], 20s);
+    ::close(fds[0]);
+    if (number.empty()) throw std::runtime_error("Xvfb did not start");
+    display_ = ":" + number;
+    x_ = XOpenDisplay(display_.c_str());
+    if (!x_) throw std::runtime_error("cannot open " + display_);
+
+    char resources[] = "/tmp/tunnix-e2e-xrdb-XXXXXX";
+    const int fd = ::mkstemp(resources);
+    if (fd < 0) throw std::runtime_error("mkstemp failed");
+    const std::string line = "Xft.dpi: " + std::to_string(dpi) + "\n";
+    [[maybe_unused]] ssize_t written = ::write(fd, line.data(), line.size());
+    ::close(fd);
+    const RunResult xrdb = run({"xrdb", "-nocpp", "-merge", resources}, env());
+    ::unlink(resources);
+    if (!xrdb.finished || xrdb.exit_code != 0) throw std::runtime_error("xrdb failed");
+}
+
+XServer::~XServer() {
+    if (x_) XCloseDisplay(x_);
+    xvfb_.signal(SIGTERM);
+    if (!xvfb_.wait_for_exit(5s)) xvfb_.kill_and_reap();
+}
+
+Image XServer::screenshot(const std::filesystem::path& scratch) const {
+    const std::filesystem::path file = scratch / "screenshot.ppm";
+    Image image;
+    const RunResult r = run({"import", "-window", "root", "-depth", "8", file.string()}, env());
+    if (!r.finished || r.exit_code != 0) return image;
+    std::ifstream in(file, std::ios::binary);
+    std::string magic;
+    int w = 0, h = 0, maxval = 0;
+    in >> magic >> w >> h >> maxval;
+    in.get();
+    if (magic != "P6" || maxval != 255 || w <= 0 || h <= 0) return image;
+    std::vector<unsigned char> rgb(size_t(w) * size_t(h) * 3);
+    in.read(reinterpret_cast<char*>(rgb.data()), std::streamsize(rgb.size()));
+    if (!in) return image;
+    image.width = w;
+    image.height = h;
+    image.pixels.resize(size_t(w) * size_t(h));
+    for (size_t i = 0; i < image.pixels.size(); ++i)
+        image.pixels[i] = uint32_t(rgb[3 * i]) << 16 | uint32_t(rgb[3 * i + 1]) << 8 | rgb[3 * i + 2];
+    return image;
+}
+
+bool XServer::save_png(const std::filesystem::path& file, const Rect& part) const {
+    const std::string crop = std::to_string(part.width) + "x" + std::to_string(part.height) + "+" +
+                             std::to_string(part.x) + "+" + std::to_string(part.y);
+    const RunResult r = run({"import", "-window", "root", "-crop", crop, "+repage", file.string()}, env());
+    return r.finished && r.exit_code == 0;
+}
+
+bool XServer::pointer_hidden() const {
+    int event_base = 0, error_base = 0;
+    if (!XFixesQueryExtension(x_, &event_base, &error_base)) throw std::runtime_error("no XFixes");
+    XFixesCursorImage* cursor = XFixesGetCursorImage(x_);
+    if (!cursor) throw std::runtime_error("no cursor image");
+    bool hidden = true;
+    for (size_t i = 0; i < size_t(cursor->width) * cursor->height; ++i)
+        if ((cursor->pixels[i] >> 24) & 0xFF) hidden = false;
+    XFree(cursor);
+    return hidden;
+}
+
+std::vector<TopLevel> XServer::windows() const {
+    std::vector<TopLevel> found;
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(x_, DefaultRootWindow(x_), &root, &parent, &children, &count)) return found;
+    for (unsigned int i = 0; i < count; ++i) {
+        XWindowAttributes a;
+        if (!XGetWindowAttributes(x_, children[i], &a) || a.map_state != IsViewable) continue;
+        found.push_back({children[i], window_title(x_, children[i]), {a.x, a.y, a.width, a.height}});
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+std::optional<TopLevel> XServer::window_titled(const std::string& title) const {
+    for (const TopLevel& w : windows())
+        if (w.title == title) return w;
+    return std::nullopt;
+}
+
+unsigned long XServer::focus_top_level() const {
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(x_, &focus, &revert);
+    if (focus == None || focus == PointerRoot) return 0;
+    for (;;) {
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(x_, focus, &root, &parent, &children, &count)) return 0;
+        if (children) XFree(children);
+        if (parent == root || parent == 0) return focus;
+        focus = parent;
+    }
+}
+
+void XServer::request_close(unsigned long window) const {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = window;
+    e.xclient.message_type = XInternAtom(x_, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = long(XInternAtom(x_, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(x_, window, False, NoEventMask, &e);
+    XFlush(x_);
+}
+
+void XServer::watch_window_creation() {
+    XSelectInput(x_, DefaultRootWindow(x_), SubstructureNotifyMask);
+    XSync(x_, False);
+    while (XPending(x_)) {
+        XEvent e;
+        XNextEvent(x_, &e);
+    }
+    created_ = 0;
+}
+
+int XServer::windows_created() {
+    XSync(x_, False);
+    while (XPending(x_)) {
+        XEvent e;
+        XNextEvent(x_, &e);
+        if (e.type == CreateNotify) ++created_;
+    }
+    return created_;
+}
+
+bool XServer::xdotool(const std::vector<std::string>& args) const {
+    std::vector<std::string> argv{"xdotool"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const RunResult r = run(argv, env());
+    return r.finished && r.exit_code == 0;
+}
+
+}  // namespace tunnix::e2e
