@@ -12,6 +12,8 @@
 
 #include <cstring>
 
+#include <xcb/xcb.h>
+
 #include "runtime/qt/dialog_window.h"
 #include "runtime/qt/embedded_assets.h"
 #include "runtime/qt/linux_paths.h"
@@ -136,8 +138,20 @@ uint32_t QtRuntime::get_windows_directory(char* buffer, uint32_t size) {
     return length + 1;
 }
 
+// Qt aborts when it finds no display; a saver started where there is nothing to show on
+// ends quietly instead, as every start that shows nothing does.
+static bool display_available() {
+    if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY")) return true;
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) return false;
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    bool reachable = xcb_connection_has_error(connection) == 0;
+    xcb_disconnect(connection);
+    return reachable;
+}
+
 void QtRuntime::ensure_application() {
     if (!QCoreApplication::instance()) {
+        if (!display_available()) end_now();
         // One pixel of ours is one device pixel: twips are converted with the screen's own
         // DPI, which Qt's scaling would otherwise fold into a device pixel ratio.
         qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");

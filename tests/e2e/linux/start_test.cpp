@@ -28,3 +28,25 @@ INSTANTIATE_TEST_SUITE_P(Arguments, NoMode, ::testing::Values("/p 1234", "/S", "
 
 }  // namespace
 }  // namespace tunnix::e2e
+
+namespace tunnix::e2e {
+namespace {
+
+// Where there is no display to show on (a session without X, an X server that has gone),
+// every mode ends quietly instead of letting the toolkit abort.
+TEST(NoDisplay, EveryModeEndsQuietly) {
+    struct Case {
+        const char* display;  // nullptr: unset
+        const char* arguments;
+    };
+    for (const Case& c : {Case{nullptr, "/s"}, Case{nullptr, "/c"}, Case{":999", "/s"}, Case{":999", "/c"}}) {
+        Env env{"HOME=/nonexistent", "XDG_RUNTIME_DIR=" + ::testing::TempDir()};
+        if (c.display) env.push_back(std::string("DISPLAY=") + c.display);
+        RunResult r = run({TUNNIX_BINARY, c.arguments}, env, 10s);
+        EXPECT_TRUE(r.finished) << c.arguments;
+        EXPECT_EQ(r.exit_code, 0) << (c.display ? c.display : "no DISPLAY") << " " << c.arguments;
+    }
+}
+
+}  // namespace
+}  // namespace tunnix::e2e
