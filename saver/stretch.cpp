@@ -11,10 +11,8 @@
 namespace tunnix {
 
 namespace {
-// Runs are filled four pixels at a time and may spill up to three pixels past their end;
-// the next run (or this padding) takes them.
-constexpr size_t kRowSpill = 3;
-
+// Runs are filled four pixels at a time and may spill up to three pixels past their end,
+// which the next run then overwrites.
 void fill_run(uint32_t* at, int32_t count, uint32_t colour) {
 #ifdef TUNNIX_SSE2
     const __m128i four = _mm_set1_epi32(static_cast<int>(colour));
@@ -36,7 +34,12 @@ void Stretcher::build_runs(int32_t cell_width, TargetSize target, const Surface&
         else
             runs_.push_back({x, 1, column});
     }
-    row_.assign(size_t(out.width) + kRowSpill, 0);
+    spill_safe_runs_ = runs_.size();
+    while (spill_safe_runs_ > 0) {
+        const Run& r = runs_[spill_safe_runs_ - 1];
+        if (r.start + ((r.length + 3) & ~3) <= out.width) break;
+        --spill_safe_runs_;
+    }
     target_ = target;
     origin_x_ = out.origin_x;
     width_ = out.width;
@@ -50,24 +53,32 @@ void Stretcher::draw(const CellView& cell, const std::array<uint32_t, 256>& pale
         out.width != width_ || cell.width != cell_width_)
         build_runs(cell.width, target, out);
 
-    // Each distinct output row is built once, in a buffer that stays in cache; it and its
-    // repeats are plain copies of that buffer.
+    // Each distinct output row is built once, straight into the surface; its repeats are
+    // copies of that row, which is still in cache.
     const size_t row_bytes = size_t(out.width) * sizeof(uint32_t);
-    int64_t row_cell = -2;  // the cell row in row_; -1 is an all-black row
+    const uint32_t* built = nullptr;
+    int64_t built_cell_row = -2;  // -1 is an all-black row
     for (int32_t y = 0; y < out.height; ++y) {
+        uint32_t* dst = out.pixels + std::ptrdiff_t(y) * out.stride;
         int64_t by = int64_t{out.origin_y} + y;
         int64_t cell_row = (by < 0 || by >= target.height || target.width <= 0) ? -1 : by * cell.height / target.height;
-        if (cell_row != row_cell) {
-            uint32_t* row = row_.data();
-            if (cell_row < 0) {
-                std::fill_n(row, out.width, 0u);
-            } else {
-                const uint8_t* src = cell.row(int32_t(cell_row));
-                for (const Run& r : runs_) fill_run(row + r.start, r.length, r.column < 0 ? 0u : palette[src[r.column]]);
-            }
-            row_cell = cell_row;
+        if (cell_row == built_cell_row) {
+            std::memcpy(dst, built, row_bytes);
+            continue;
         }
-        std::memcpy(out.pixels + std::ptrdiff_t(y) * out.stride, row_.data(), row_bytes);
+        if (cell_row < 0) {
+            std::fill_n(dst, out.width, 0u);
+        } else {
+            const uint8_t* src = cell.row(int32_t(cell_row));
+            auto colour = [&](const Run& r) { return r.column < 0 ? 0u : palette[src[r.column]]; };
+            const Run* run = runs_.data();
+            for (const Run* end = run + spill_safe_runs_; run < end; ++run) fill_run(dst + run->start, run->length, colour(*run));
+            // The last runs must not spill past the row: the rest of the stride is not ours.
+            for (const Run* end = runs_.data() + runs_.size(); run < end; ++run)
+                std::fill_n(dst + run->start, run->length, colour(*run));
+        }
+        built = dst;
+        built_cell_row = cell_row;
     }
 }
 
