@@ -52,10 +52,6 @@ int shown_cell(WineMachine& m, const e2e::ExpectedFrames& frames, e2e::Rect box,
     return -1;
 }
 
-bool wait_for_window(WineMachine& m, const std::string& title, milliseconds timeout) {
-    return e2e::wait_until([&] { return m.window_shown(title); }, timeout, milliseconds(100));
-}
-
 const e2e::Rect kSize0{280, 210, 240, 180};
 
 std::string quiet_size0() { return "[Screen Saver.Tunnix]\r\nSize=0\r\nMusic=0\r\n"; }
@@ -68,7 +64,7 @@ TEST(WineRace, TwentyCopiesStartedAtOnceOneRunsTheOthersEndAtOnce) {
     // wineserver is started once beforehand, so that the copies race for the program's own
     // flag, not for starting wine.
     e2e::run({"/usr/lib/wine/wineserver", "-p"}, m.env(), kEnd);
-    StartTogether copies(20, m.saver_argv({"/s"}), m.env());
+    StartTogether copies(20, m.saver_argv("/s"), m.env());
     ASSERT_EQ(copies.copies(), 20);
     copies.release();
     const auto deadline = std::chrono::steady_clock::now() + kStart;
@@ -100,14 +96,14 @@ TEST_P(WineKilledCopy, LeavesNothingThatStopsTheNextStart) {
     e2e::write_file(m.control_ini(), quiet_size0());
     const e2e::ExpectedFrames frames(TUNNIX_FRAME_SHEET, 240, 180, 240, 180);
     ASSERT_TRUE(frames.loaded());
-    Child first = m.start({"/s"});
+    Child first = m.start_saver("/s");
     if (GetParam().after.count() < 0)
         ASSERT_GE(shown_cell(m, frames, kSize0, kStart), 0);
     else
         std::this_thread::sleep_for(GetParam().after);
     e2e::stop(first);
 
-    Child next = m.start({"/s"});
+    Child next = m.start_saver("/s");
     EXPECT_GE(shown_cell(m, frames, kSize0, kStart), 0) << "the next copy runs the saver";
     EXPECT_TRUE(e2e::running(next));
     ASSERT_TRUE(m.xdotool({"key", "space"}));
@@ -128,7 +124,7 @@ TEST_P(WineHostile, RunModeComesUpSanelyAndEndsOnAKey) {
     const HostileCase& c = GetParam();
     WineMachine m(800, 600);
     e2e::write_file(m.control_ini(), c.file());
-    Child saver = m.start({"/s"});
+    Child saver = m.start_saver("/s");
     switch (c.screen) {
         case Screen::Frame: {
             const e2e::Rect box{c.box.x, c.box.y, c.box.width, c.box.height};
@@ -140,7 +136,7 @@ TEST_P(WineHostile, RunModeComesUpSanelyAndEndsOnAKey) {
             break;
         }
         case Screen::Black: {
-            ASSERT_TRUE(wait_for_window(m, "Form1", kStart));
+            ASSERT_TRUE(m.wait_for_window("Form1", kStart));
             std::this_thread::sleep_for(1s);
             const auto shot = m.screenshot();
             ASSERT_TRUE(shot.has_value());
@@ -148,7 +144,7 @@ TEST_P(WineHostile, RunModeComesUpSanelyAndEndsOnAKey) {
             break;
         }
         case Screen::NotBlack: {
-            ASSERT_TRUE(wait_for_window(m, "Form1", kStart));
+            ASSERT_TRUE(m.wait_for_window("Form1", kStart));
             EXPECT_TRUE(e2e::wait_until(
                 [&] {
                     auto shot = m.screenshot();
@@ -171,8 +167,8 @@ TEST_P(WineHostile, TheDialogComesUpAndEnterWritesItsClampedValues) {
     WineMachine m(800, 600);
     e2e::write_file(m.control_ini(), c.file());
     m.xdotool({"mousemove", "380", "300"});
-    Child dialog = m.start({"/c"});
-    ASSERT_TRUE(wait_for_window(m, kDialogTitle, kStart));
+    Child dialog = m.start_saver("/c");
+    ASSERT_TRUE(m.wait_for_window(kDialogTitle, kStart));
     ASSERT_TRUE(m.xdotool({"key", "Return"}));
     const auto code = e2e::wait_exit(dialog, 60s);
     ASSERT_TRUE(code.has_value()) << "Enter ends the dialog";

@@ -224,8 +224,8 @@ TEST(Dialog, PictureForTheDocs) {
     const auto dialog = wait_for_dialog(s);
     ASSERT_TRUE(dialog.has_value());
     ASSERT_FALSE(settled_picture(s, dialog->geometry).empty());
-    fs::create_directories(TUNNIX_DOCS_DIR);
-    const fs::path picture = fs::path(TUNNIX_DOCS_DIR) / "linux-setup-dialog.png";
+    fs::create_directories(TUNNIX_SCREENSHOT_DIR);
+    const fs::path picture = fs::path(TUNNIX_SCREENSHOT_DIR) / "linux-setup-dialog.png";
     ASSERT_TRUE(s.x().save_png(picture, dialog->geometry));
     EXPECT_GT(fs::file_size(picture), 1000u);
     ASSERT_TRUE(type(s, {"Escape"}));

@@ -103,7 +103,7 @@ TEST_P(DialogWine, KeysDecideWhatIsWritten) {
         EXPECT_GE(window.y + window.height, 193 + 225);
         EXPECT_LE(window.x + window.width, 215 + 330 + 8) << "client area wider than its twips";
         EXPECT_LE(window.y + window.height, 193 + 225 + 8) << "client area taller than its twips";
-        EXPECT_TRUE(session.save_trimmed_png(TUNNIX_DOCS_DIR "/windows-setup-dialog.png"));
+        EXPECT_TRUE(session.save_trimmed_png(TUNNIX_SCREENSHOT_DIR "/windows-setup-dialog.png"));
     }
 
     std::vector<std::string> keys = {"key", "--delay", "40"};

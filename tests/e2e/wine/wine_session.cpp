@@ -109,7 +109,7 @@ std::vector<std::string> WineSession::env() const {
     };
 }
 
-Child WineSession::start_saver(const std::string& arguments) {
+std::vector<std::string> WineSession::saver_argv(const std::string& arguments) const {
     std::vector<std::string> argv = {kWineDir + "/wine64", "C:\\tunnix.scr"};
     // wine joins its arguments with blanks to make the Windows command line.
     size_t at = 0;
@@ -119,7 +119,11 @@ Child WineSession::start_saver(const std::string& arguments) {
         if (blank > at) argv.push_back(arguments.substr(at, blank - at));
         at = blank + 1;
     }
-    started_.push_back(spawn(argv, env(), log_));
+    return argv;
+}
+
+Child WineSession::start_saver(const std::string& arguments) {
+    started_.push_back(spawn(saver_argv(arguments), env(), log_));
     return started_.back();
 }
 

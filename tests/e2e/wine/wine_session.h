@@ -23,6 +23,10 @@ public:
     std::string control_ini() const { return windows_dir() + "/control.ini"; }
     std::string work_dir() const { return dir_; }
 
+    // The environment every wine program of this session runs in.
+    std::vector<std::string> env() const;
+    // wine64 running "C:\tunnix.scr" with the given argument text, for a caller's own launcher.
+    std::vector<std::string> saver_argv(const std::string& arguments) const;
     // Starts "C:\tunnix.scr" with the given argument text.
     Child start_saver(const std::string& arguments);
     // Runs a wine program (e.g. taskkill) to its end.
@@ -37,7 +41,6 @@ public:
     bool wait_for_window(const std::string& title, milliseconds timeout);
 
 private:
-    std::vector<std::string> env() const;
     void set_up(int screen_width, int screen_height);
     void clean_up();
 
