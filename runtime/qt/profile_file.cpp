@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -284,29 +285,23 @@ mode_t new_file_mode() {
     return mode;
 }
 
-// Writes text to a temp file beside target, flushes it and renames it over target.
-bool replace_file(const std::filesystem::path& target, std::string_view text, const struct stat* old) {
-    std::filesystem::path dir = target.parent_path();
-    if (dir.empty()) dir = ".";
-    std::string temp_name = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
-    std::vector<char> temp(temp_name.begin(), temp_name.end());
-    temp.push_back('\0');
-
-    Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
-    if (fd.get() < 0) return false;
+// Gives the new file the old one's owner (where allowed) and mode, writes text and flushes it.
+bool fill(int fd, std::string_view text, const struct stat* old) {
     bool ok = true;
     if (old) {
         if (old->st_uid != ::geteuid() || old->st_gid != ::getegid())
-            (void)::fchown(fd.get(), old->st_uid, old->st_gid);  // only root can; best effort
-        ok = ::fchmod(fd.get(), old->st_mode & 07777) == 0;
+            (void)::fchown(fd, old->st_uid, old->st_gid);  // only root can; best effort
+        ok = ::fchmod(fd, old->st_mode & 07777) == 0;
     } else {
-        ok = ::fchmod(fd.get(), new_file_mode()) == 0;
+        ok = ::fchmod(fd, new_file_mode()) == 0;
     }
-    ok = ok && write_all(fd.get(), text) && ::fsync(fd.get()) == 0;
-    ok = fd.close() && ok;
-    ok = ok && ::rename(temp.data(), target.c_str()) == 0;
-    if (!ok) {
-        ::unlink(temp.data());
+    return ok && write_all(fd, text) && ::fsync(fd) == 0;
+}
+
+// Renames the whole, flushed temp file over target; removes it when that fails.
+bool put_in_place(const std::string& temp, const std::filesystem::path& target, const std::filesystem::path& dir) {
+    if (::rename(temp.c_str(), target.c_str()) != 0) {
+        ::unlink(temp.c_str());
         return false;
     }
     // The rename is done and cannot be undone; a directory that refuses fsync (some file
@@ -314,6 +309,47 @@ bool replace_file(const std::filesystem::path& target, std::string_view text, co
     Fd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir_fd.get() >= 0) (void)::fsync(dir_fd.get());
     return true;
+}
+
+// Writes text to a file beside target, flushes it and renames it over target.
+bool replace_file(const std::filesystem::path& target, std::string_view text, const struct stat* old) {
+    std::filesystem::path dir = target.parent_path();
+    if (dir.empty()) dir = ".";
+    const std::string temp_prefix = (dir / ("." + target.filename().string() + ".")).string();
+
+    // The new content goes into an unnamed file first, which gets its temp name only once it
+    // is whole and flushed: a save killed before then leaves nothing in the folder. Where the
+    // file system has no unnamed files, or there is no /proc to name one through, the temp
+    // file is named from the start.
+    Fd unnamed(::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+    if (unnamed.get() >= 0) {
+        if (!fill(unnamed.get(), text, old)) return false;
+        const std::string self = "/proc/self/fd/" + std::to_string(unnamed.get());
+        const auto stamp = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
+        for (unsigned attempt = 0; attempt < 100; ++attempt) {
+            const std::string temp =
+                temp_prefix + std::to_string(::getpid()) + "-" + std::to_string(stamp) + "-" + std::to_string(attempt);
+            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+                if (!unnamed.close()) {
+                    ::unlink(temp.c_str());
+                    return false;
+                }
+                return put_in_place(temp, target, dir);
+            }
+            if (errno != EEXIST) break;
+        }
+    }
+
+    std::string temp_name = temp_prefix + "XXXXXX";
+    std::vector<char> temp(temp_name.begin(), temp_name.end());
+    temp.push_back('\0');
+    Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
+    if (fd.get() < 0) return false;
+    if (!(fill(fd.get(), text, old) && fd.close())) {
+        ::unlink(temp.data());
+        return false;
+    }
+    return put_in_place(temp.data(), target, dir);
 }
 
 }  // namespace

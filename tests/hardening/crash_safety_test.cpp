@@ -113,6 +113,9 @@ TEST(CrashSafety, ASaveKilledAtAnyMomentLeavesTheOldOrTheNewFile) {
     ::testing::Test::RecordProperty("stale_temps", stale_temps);
     // The kills must have cut through the saving loop, not only hit it before it began.
     EXPECT_GT(new_found, kKills / 10);
+    // A temp file gets its name only for the moment before the rename, so kills rarely catch
+    // one; a save that names its temp file from the start left one for about every other kill.
+    EXPECT_LE(stale_temps, kKills / 20);
     EXPECT_GT(saves, size_t(kKills / 10));
 
     // After all that, a save still works.

@@ -2,7 +2,10 @@
 // read-only, twenty copies started at once, a copy killed with SIGKILL, and hostile settings
 // files. Each test runs the real program on its own Xvfb (the end-to-end tests' session).
 
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <fstream>
@@ -141,6 +144,33 @@ TEST_P(SaveWithoutRoom, TheDialogStillEndsOnEnterAndTheFileStays) {
 
 INSTANTIATE_TEST_SUITE_P(Settings, SaveWithoutRoom, ::testing::ValuesIn(kNoRoom),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The save first writes an unnamed file and names it through /proc; without /proc it must
+// still save, through a temp file named from the start. The child hides /proc in its own mount
+// namespace, so the rest of this process keeps it.
+TEST(SaveWithoutProc, TheSaveStillReplacesTheFileAndLeavesNothingElse) {
+    e2e::TempDir temp;
+    const fs::path dir = temp.path();
+    const std::string before = others_settings(300);
+    std::ofstream(dir / "control.ini", std::ios::binary) << before;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tunnix-no-proc", "/proc", "tmpfs", MS_NOSUID | MS_NODEV, "size=4k") != 0)
+            ::_exit(3);
+        if (fs::exists("/proc/self/fd")) ::_exit(4);
+        ::_exit(profile::write_string(dir / "control.ini", "Screen Saver.Tunnix", "Size", " 9") ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "cannot hide /proc here (needs root)";
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "the save failed";
+    EXPECT_EQ(read_all(dir / "control.ini"),
+              profile::write_string_to_text(before, "Screen Saver.Tunnix", "Size", " 9"));
+    EXPECT_EQ(entries_in(dir), 1) << "a temp file was left behind";
+}
 
 // ---- Copies started together, and a copy killed ----------------------------------------------
 
