@@ -61,7 +61,7 @@ struct Glow {
     double peak = 0;
 };
 
-Glow measure_glow(const Frame& f) {
+std::vector<double> smoothed_luma(const Frame& f) {
     std::vector<double> smooth(kW * kH);
     for (int y = 0; y < kH; ++y)
         for (int x = 0; x < kW; ++x) {
@@ -76,10 +76,14 @@ Glow measure_glow(const Frame& f) {
                 }
             smooth[y * kW + x] = sum / n;
         }
+    return smooth;
+}
+
+Glow glow_patch(const std::vector<double>& smooth, double level) {
     const int start = int(std::max_element(smooth.begin(), smooth.end()) - smooth.begin());
     Glow g;
     g.peak = smooth[start];
-    if (g.peak < kGlowLevel) return g;
+    if (g.peak < level) return g;
     std::vector<char> seen(kW * kH, 0);
     std::vector<int> todo{start};
     seen[start] = 1;
@@ -95,7 +99,7 @@ Glow measure_glow(const Frame& f) {
         for (const auto& q : next) {
             if (q[0] < 0 || q[1] < 0 || q[0] >= kW || q[1] >= kH) continue;
             const int i = q[1] * kW + q[0];
-            if (seen[i] || smooth[i] < kGlowLevel) continue;
+            if (seen[i] || smooth[i] < level) continue;
             seen[i] = 1;
             todo.push_back(i);
         }
@@ -104,6 +108,8 @@ Glow measure_glow(const Frame& f) {
     g.cy = sy / g.size;
     return g;
 }
+
+Glow measure_glow(const Frame& f) { return glow_patch(smoothed_luma(f), kGlowLevel); }
 
 double mean(const std::vector<double>& v) {
     return std::accumulate(v.begin(), v.end(), 0.0) / double(v.size());
@@ -347,6 +353,47 @@ TEST_F(CommittedSheet, GlowPeaksInFrameFourAndIsSmallestInFramesTenToFourteen) {
     // Frames 10 to 14 all sit in the lowest part of the range.
     for (int k = 10; k <= 14; ++k)
         EXPECT_LT(size[k] - size[smallest], 0.25 * (size[4] - size[smallest])) << "frame " << k;
+}
+
+TEST_F(CommittedSheet, GlowIsSmallestInFramesTenToFourteenHoweverNearWhiteIsMeasured) {
+    // A viewer sees the glow as all of the frame's near-white, glints included, and where
+    // "near-white" begins is a matter of judgement. So the glow is measured two ways at every
+    // level from 215 to 240: as the connected patch of measure_glow at that level, and as the
+    // count of every pixel of the frame whose own luma is at or above it. By both, at every
+    // level, the largest glow is in frame 4 and the smallest in one of frames 10 to 14, at
+    // least 5% below frames 9 and 15, so the trough is plain rather than a tie with its
+    // neighbours.
+    std::vector<std::vector<double>> smooth(kCellCount);
+    for (int k = 0; k < kCellCount; ++k) smooth[k] = smoothed_luma(frames()[k]);
+    std::printf("  level  measure: smallest frame (size), frame 9, frame 15, largest frame (size)\n");
+    for (int level = 215; level <= 240; ++level) {
+        std::vector<int> patch(kCellCount), count(kCellCount);
+        for (int k = 0; k < kCellCount; ++k) {
+            patch[k] = glow_patch(smooth[k], level).size;
+            const auto& lum = frames()[k].lum;
+            count[k] = int(std::count_if(lum.begin(), lum.end(), [&](double v) { return v >= level; }));
+        }
+        const std::pair<const char*, const std::vector<int>*> measures[] = {{"patch", &patch}, {"count", &count}};
+        std::printf("  %d", level);
+        for (const auto& [name, size] : measures) {
+            const std::vector<int>& s = *size;
+            const auto [lo, hi] = std::minmax_element(s.begin(), s.end());
+            std::printf("  %s: %2d (%4d), %4d, %4d, %2d (%4d)", name, int(lo - s.begin()), *lo, s[9], s[15],
+                        int(hi - s.begin()), *hi);
+        }
+        std::printf("\n");
+        for (const auto& [name, size] : measures) {
+            const std::vector<int>& s = *size;
+            const int smallest = int(std::min_element(s.begin(), s.end()) - s.begin());
+            const int largest = int(std::max_element(s.begin(), s.end()) - s.begin());
+            SCOPED_TRACE(std::string(name) + " at luma " + std::to_string(level));
+            EXPECT_EQ(largest, 4);
+            EXPECT_GE(smallest, 10);
+            EXPECT_LE(smallest, 14);
+            EXPECT_LE(s[smallest], 0.95 * s[9]);
+            EXPECT_LE(s[smallest], 0.95 * s[15]);
+        }
+    }
 }
 
 TEST_F(CommittedSheet, BrightnessRisesToFrameEightAndFallsBackByFrameTwenty) {

@@ -45,20 +45,23 @@ double cycle_bump(double t, double peak, double trough) {
     return 0.5 - 0.5 * det::cos_turns(0.5 * (u - fall) / (n - fall));
 }
 
-// Like cycle_bump, but pointed at the peak: a flare rather than a swell.
+// Like cycle_bump, but pointed at the peak: a flare rather than a swell. Half of it falls
+// evenly all the way, so it is still visibly on its way down just before the trough and on
+// its way back up just after it, rather than idling round the trough for several frames.
 double cycle_flare(double t, double peak, double trough) {
     const double n = kFrames;
     auto wrap = [n](double v) { return v - n * det::floor(v / n); };
     const double u = wrap(t - peak);
     const double fall = wrap(trough - peak);
     const double d = u <= fall ? u / fall : (n - u) / (n - fall);  // 0 at the peak, 1 at the trough
-    return clamp(1.0 - det::sin_turns(0.25 * d), 0.0, 1.0);
+    return clamp(0.5 * (1.0 - d) + 0.5 * (1.0 - det::sin_turns(0.25 * d)), 0.0, 1.0);
 }
 
 struct Frame {
     double phase;      // 0..1 over the cycle
     double cx, cy;     // the core
     double glow;       // core radius in pixels
+    double shine;      // the core's strength over the cycle, 0 at its weakest, 1 at its strongest
     double light;      // brightness of the wall
     double twist;      // turns of spiral per unit of log radius
 };
@@ -69,7 +72,8 @@ Frame frame_params(int t) {
     const double p = f.phase;
     f.cx = 111.0 + 4.5 * det::cos_turns(p + 0.10);
     f.cy = 67.0 + 8.0 * det::sin_turns(p + 0.30);
-    f.glow = 10.5 + 10.0 * cycle_flare(t, 4.0, 12.0);
+    f.shine = cycle_flare(t, 4.0, 12.0);
+    f.glow = 10.0 + 11.0 * f.shine;
     f.light = 0.86 + 0.2 * cycle_bump(t, 8.0, 20.5);
     f.twist = 0.22 + 0.012 * det::sin_turns(p + 0.15);
     return f;
@@ -135,8 +139,11 @@ Rgb wall(const Frame& f, double x, double y) {
     double lum = (0.42 + 0.13 * band + 0.30 * near_core +
                   streak * (0.55 + 0.2 * (band + 0.5))) * vignette *
                  mix(1.0, f.light, smoothstep(1.2 * f.glow, 3.0 * f.glow, r));
-    // A soft shoulder: bright streaks run into near-white rather than clipping.
-    lum = lum < 0.7 ? lum : 0.7 + 0.3 * (1.0 - det::exp(-(lum - 0.7) / 0.3));
+    // A soft shoulder: bright streaks run into near-white rather than clipping. Their
+    // highlights are the core's light caught on the wall, so how close to white they come
+    // follows the core's strength.
+    const double headroom = 0.3 * mix(0.5, 1.0, f.shine);
+    lum = lum < 0.7 ? lum : 0.7 + headroom * (1.0 - det::exp(-(lum - 0.7) / headroom));
     Rgb c = wall_colour(lum, clamp(hue + 0.6 * near_core, -1.0, 1.0));
 
     // The core: near-white, ringed with pale yellow.
@@ -176,6 +183,8 @@ Rgb sample(const Frame& f, double x, double y, double ex) {
     if (into > 15.0) return c;
 
     // Glints: short bright dashes at irregular places along the edge, twinkling over the cycle.
+    // They catch the core's light, so they burn whitest when it does.
+    const double catch_light = mix(0.45, 1.0, f.shine);
     const double g1 = noise::gradient(seed_of(7), y / 13.0, p * 4.0, 0, 4);
     const double g2 = noise::gradient(seed_of(10), y / 5.5 + 5.0, p * 7.0, 0, 7);
     const double spark = smoothstep(0.02, 0.32, g1 + 0.6 * g2);
@@ -183,11 +192,11 @@ Rgb sample(const Frame& f, double x, double y, double ex) {
     const double glint_line = det::exp(-e * e / 1.4);
     const double bloom = det::exp(-e * e / 12.0);
     c = screen(c, Rgb{0.92, 0.90, 1.0}, glint_line * 0.42);
-    c = screen(c, Rgb{1.0, 0.98, 0.88}, (glint_line * 1.6 + bloom * 0.3) * spark);
+    c = screen(c, Rgb{1.0, 0.98, 0.88}, (glint_line * 1.6 + bloom * 0.3) * spark * catch_light);
     // A few sparks caught in the crease just inside the edge.
     const double crease = det::exp(-(into - 4.0) * (into - 4.0) / 6.0);
     const double g3 = noise::gradient(seed_of(11), y / 2.5, into / 2.5 + p * 5.0, 0, 5);
-    c = screen(c, Rgb{1.0, 0.97, 0.9}, crease * smoothstep(0.3, 0.5, g3) * 0.9);
+    c = screen(c, Rgb{1.0, 0.97, 0.9}, crease * smoothstep(0.3, 0.5, g3) * 0.9 * catch_light);
     return c;
 }
 
