@@ -1,8 +1,9 @@
 #!/bin/bash
 # The Windows installer tried under wine in a fresh prefix:
-#   windows_installer.sh ARCH SETUP.EXE STAGE_DIR VERSION
-# ARCH is win64 (64-bit Windows: the 64-bit saver, the 64-bit registry) or win32. STAGE_DIR
-# holds what the installer carries (x86/tunnix.scr, x64/tunnix.scr, kelvaro.mid).
+#   windows_installer.sh ARCH SETUP.EXE ZIP VERSION
+# ARCH is win64 (64-bit Windows: the 64-bit saver, the 64-bit registry) or win32. The files
+# installed are compared with the zip's (x86/tunnix.scr, x64/tunnix.scr, kelvaro.mid), which
+# the same packaging step makes from the same files.
 #
 # Silent install; the saver, the tune and the registry values where they belong; the installed
 # saver run with the loader of its width shows the tunnel and opens the tune from the Windows
@@ -11,7 +12,7 @@
 # and leaves control.ini byte for byte. Then a tune that was there before the install is left
 # alone by both.
 set -uo pipefail
-arch=$1 setup=$2 stage=$3 version=$4
+arch=$1 setup=$2 zip=$3 version=$4
 wine_dir=/usr/lib/wine
 
 failures=0
@@ -19,11 +20,7 @@ fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 check() { local what=$1; shift; "$@" || fail "$what"; }
 
 [[ -f "$setup" ]] || { echo "FAIL: no installer at $setup (run scripts/package)" >&2; exit 1; }
-if [[ "$arch" == win64 ]]; then
-  saver_src=$stage/x64/tunnix.scr saver_loader=$wine_dir/wine64 reg_view=/reg:64 other_view=/reg:32
-else
-  saver_src=$stage/x86/tunnix.scr saver_loader=$wine_dir/wine reg_view= other_view=
-fi
+[[ -f "$zip" ]] || { echo "FAIL: no zip at $zip (run scripts/package)" >&2; exit 1; }
 [[ -x $wine_dir/wine ]] || { echo "FAIL: the 32-bit wine loader is missing (wine32:i386)" >&2; exit 1; }
 
 work=$(mktemp -d /tmp/tunnix-installer.XXXXXX)
@@ -37,6 +34,13 @@ cleanup() {
   rm -rf -- "$work"
 }
 trap cleanup EXIT
+stage=$work/expected
+unzip -q "$zip" -d "$stage" || { echo "FAIL: cannot unpack $zip" >&2; exit 1; }
+if [[ "$arch" == win64 ]]; then
+  saver_src=$stage/x64/tunnix.scr saver_loader=$wine_dir/wine64 reg_view=/reg:64 other_view=/reg:32
+else
+  saver_src=$stage/x86/tunnix.scr saver_loader=$wine_dir/wine reg_view= other_view=
+fi
 
 # Waits up to $1 seconds for the command after it to succeed.
 wait_for() {
