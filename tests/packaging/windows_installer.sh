@@ -60,12 +60,16 @@ export WINEPREFIX=$prefix WINEARCH=$arch WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d;winedbg.exe=d"
 export PATH=$wine_dir:/usr/bin:/bin
 
-reg() { timeout 120 "$wine_dir/wine64" reg "$@" 2>/dev/null; }
-[[ "$arch" == win32 ]] && reg() { timeout 120 "$wine_dir/wine" reg "$@" 2>/dev/null; }
+reg_loader=$wine_dir/wine64
+[[ "$arch" == win32 ]] && reg_loader=$wine_dir/wine
+reg() { timeout 120 "$reg_loader" reg "$@" 2>>"$work/reg.err"; }
 # The data of value $2 under key $1 in the native view, or nothing.
 reg_value() {
-  reg query "$1" /v "$2" $reg_view | tr -d '\r' |
-    awk -v name="$2" 'tolower($1) == tolower(name) { sub(/^[ \t]*[^ \t]+[ \t]+[^ \t]+[ \t]+/, ""); print; exit }'
+  local out data
+  out=$(reg query "$1" /v "$2" $reg_view | tr -d '\r')
+  data=$(awk -v name="$2" 'tolower($1) == tolower(name) { sub(/^[ \t]*[^ \t]+[ \t]+[^ \t]+[ \t]+/, ""); print; exit }' <<<"$out")
+  [[ -n "$data" ]] || echo "reg query $1 /v $2 $reg_view gave: [$out] $(tail -n 3 "$work/reg.err" 2>/dev/null)" >&2
+  printf '%s\n' "$data"
 }
 # wine's reg tells a missing key by its exit code (its message goes to standard output).
 key_absent() { ! reg query "$@" >/dev/null; }
