@@ -284,8 +284,8 @@ TEST_F(SaverWindowTest, TuneCompletionsReachTheFormOnTheUiThreadAndTheTuneRepeat
     media.audio_drivers = {"file"};
     media.audio_file = (dir_ / "heard.wav").string();
     EndRecordingRuntime rt(kTestDpi, media);
-    std::filesystem::create_directories(windows_directory());
-    std::ofstream(windows_directory() / "kelvaro.mid", std::ios::binary)
+    std::filesystem::create_directories(posix::windows_directory());
+    std::ofstream(posix::windows_directory() / "kelvaro.mid", std::ios::binary)
         .write(reinterpret_cast<const char*>(kShortTune), sizeof kShortTune);
 
     Settings settings;

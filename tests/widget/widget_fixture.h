@@ -14,8 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include "runtime/linux/linux_paths.h"
 #include "runtime/qt/form_window.h"
-#include "runtime/qt/linux_paths.h"
 #include "runtime/qt/qt_runtime.h"
 
 namespace tunnix::testing {
@@ -56,10 +56,10 @@ protected:
         std::filesystem::remove_all(dir_, ec);
     }
 
-    std::filesystem::path settings_path() const { return windows_directory() / "control.ini"; }
+    std::filesystem::path settings_path() const { return posix::windows_directory() / "control.ini"; }
 
     void write_settings(const std::string& text) const {
-        std::filesystem::create_directories(windows_directory());
+        std::filesystem::create_directories(posix::windows_directory());
         std::ofstream(settings_path(), std::ios::binary) << text;
     }
 
