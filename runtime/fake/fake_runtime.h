@@ -14,6 +14,7 @@
 
 #include "runtime/runtime.h"
 #include "runtime/units.h"
+#include "settings/ini_text.h"
 
 namespace tunnix::fake {
 
@@ -152,14 +153,14 @@ public:
         cursor_results.push_back(cursor_counter);
         return cursor_counter;
     }
-    // Numeric reading as the platforms do it; the Linux reader's own rules are tested on it.
+    // Each value text is read by the INI rules the Linux profile file uses ("12abc" is 12).
     int32_t get_private_profile_int(std::string_view section, std::string_view key, int32_t def,
                                     std::string_view file) override {
         calls.push_back("read " + std::string(key) + " from " + std::string(file));
         ++profile_reads;
         auto it = profile.find({std::string(section), std::string(key)});
         if (it == profile.end()) return def;
-        return static_cast<int32_t>(std::stoll(it->second));
+        return ini::int_from_value_text(it->second, def);
     }
     bool write_private_profile_string(std::string_view section, std::string_view key, std::string_view value,
                                       std::string_view file) override {

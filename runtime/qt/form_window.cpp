@@ -6,13 +6,13 @@
 
 #include <algorithm>
 
-#include "runtime/qt/fluid_media.h"
+#include "runtime/linux/fluid_media.h"
 #include "runtime/units.h"
 
 namespace tunnix {
 
 struct FormWindow::Media {
-    std::unique_ptr<FluidMedia> player;
+    std::unique_ptr<posix::FluidMedia> player;
 };
 
 FormWindow::FormWindow(QtRuntime& rt, Form& form)
@@ -83,7 +83,7 @@ FormWindow::Media* FormWindow::media(std::string_view control) {
         // Made on first use: a saver without music never starts a synthesizer.
         QObject* owner = owner_;
         const std::string name(control);
-        m.player = std::make_unique<FluidMedia>([this, owner, name](int16_t code) {
+        m.player = std::make_unique<posix::FluidMedia>([this, owner, name](int16_t code) {
             QMetaObject::invokeMethod(
                 owner, [this, name, code] { deliver([&] { form_.on_media_done(*this, name, code); }); },
                 Qt::QueuedConnection);

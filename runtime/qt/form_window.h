@@ -17,8 +17,6 @@ class QWidget;
 
 namespace tunnix {
 
-class FluidMedia;
-
 // A control's rectangle in whole pixels; 64-bit so that sums and ends cannot overflow.
 struct PixelRect {
     int64_t left = 0;

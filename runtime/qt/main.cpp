@@ -4,10 +4,12 @@
 // Anything else, and any second copy, ends at once.
 
 #include "app/start.h"
+#include "runtime/linux/trace_stderr.h"
 #include "runtime/qt/qt_runtime.h"
 #include "settings/settings.h"
 
 int main(int argc, char** argv) {
+    tunnix::posix::trace_to_stderr_if_asked();
     // The Qt application is made only when a window is about to be shown, so the
     // single-instance test and the modes that show nothing never touch the display.
     tunnix::QtRuntime runtime(argc, argv);

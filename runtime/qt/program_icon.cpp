@@ -1,11 +1,11 @@
 #include "runtime/qt/program_icon.h"
 
-#include "runtime/qt/embedded_assets.h"
+#include "runtime/linux/embedded_assets.h"
 
 namespace tunnix {
 
 QImage program_icon_image() {
-    const auto bytes = embedded_program_icon();
+    const auto bytes = posix::embedded_program_icon();
     // Qt's own ICO reader (part of Qt Gui's image formats) applies the AND mask as alpha.
     return QImage::fromData(bytes.data(), static_cast<int>(bytes.size()), "ICO");
 }

@@ -15,11 +15,11 @@
 #include <xcb/xcb.h>
 
 #include "runtime/qt/dialog_window.h"
-#include "runtime/qt/embedded_assets.h"
-#include "runtime/qt/linux_paths.h"
-#include "runtime/qt/profile_file.h"
+#include "runtime/linux/embedded_assets.h"
+#include "runtime/linux/linux_paths.h"
+#include "runtime/linux/profile_file.h"
+#include "runtime/linux/single_instance.h"
 #include "runtime/qt/saver_window.h"
-#include "runtime/qt/single_instance.h"
 #include "runtime/units.h"
 
 namespace tunnix {
@@ -69,12 +69,12 @@ private:
     bool installed_ = false;
 };
 
-std::filesystem::path settings_file(std::string_view file) { return windows_directory() / native_path(file); }
+std::filesystem::path settings_file(std::string_view file) { return posix::windows_directory() / posix::native_path(file); }
 
 }  // namespace
 
 QtRuntime::QtRuntime(int argc, char** argv, QtRuntimeOptions options)
-    : argument_text_(tunnix::argument_text(argc, argv)), options_(options) {
+    : argument_text_(posix::argument_text(argc, argv)), options_(options) {
     // Qt sees only the program's name: the program takes no options of Qt's either.
     qt_argv_[0] = argc > 0 && argv && argv[0] ? argv[0] : kProgramName;
 }
@@ -84,7 +84,7 @@ QtRuntime::~QtRuntime() {
         QGuiApplication::restoreOverrideCursor();
 }
 
-bool QtRuntime::another_copy_running() { return tunnix::another_copy_running(); }
+bool QtRuntime::another_copy_running() { return posix::another_copy_running(); }
 
 std::string QtRuntime::argument_text() { return argument_text_; }
 
@@ -115,16 +115,16 @@ void QtRuntime::apply_cursor() {
 
 int32_t QtRuntime::get_private_profile_int(std::string_view section, std::string_view key, int32_t default_value,
                                            std::string_view file) {
-    return profile::read_int(settings_file(file), section, key, default_value);
+    return posix::profile::read_int(settings_file(file), section, key, default_value);
 }
 
 bool QtRuntime::write_private_profile_string(std::string_view section, std::string_view key, std::string_view value,
                                              std::string_view file) {
-    return profile::write_string(settings_file(file), section, key, value);
+    return posix::profile::write_string(settings_file(file), section, key, value);
 }
 
 uint32_t QtRuntime::get_windows_directory(char* buffer, uint32_t size) {
-    const std::string dir = windows_directory_text();
+    const std::string dir = posix::windows_directory_text();
     const auto length = static_cast<uint32_t>(dir.size());
     if (!buffer || size == 0) return length + 1;
     if (length < size) {
@@ -228,6 +228,6 @@ float QtRuntime::twips_per_pixel_y() {
     return twips_per_pixel_y_;
 }
 
-std::span<const uint8_t> QtRuntime::frame_sheet_bytes() { return embedded_frame_sheet(); }
+std::span<const uint8_t> QtRuntime::frame_sheet_bytes() { return posix::embedded_frame_sheet(); }
 
 }  // namespace tunnix

@@ -25,7 +25,7 @@
 #include <memory>
 #include <string>
 
-#include "runtime/qt/fluid_media.h"
+#include "runtime/linux/fluid_media.h"
 #include "runtime/runtime.h"
 
 class QApplication;
@@ -40,7 +40,7 @@ struct QtRuntimeOptions {
     float forced_dpi = 0;
     // How the media control plays (SoundFonts, audio output); the defaults suit a desktop.
     // For tests that render to a file.
-    FluidMediaOptions media;
+    posix::FluidMediaOptions media;
 };
 
 // Thrown by a runtime whose immediate end must leave the process running (tests). A window

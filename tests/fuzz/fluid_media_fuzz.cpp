@@ -26,12 +26,13 @@
 #include <thread>
 
 #include "fuzz_support.h"
-#include "runtime/qt/fluid_media.h"
+#include "runtime/linux/fluid_media.h"
 #include "tiny_soundfont.h"
 
 namespace {
 
 using namespace tunnix;
+using posix::FluidMedia;
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kLongestCall = std::chrono::milliseconds(100);

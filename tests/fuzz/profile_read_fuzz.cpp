@@ -9,7 +9,8 @@
 
 #include "fuzz_support.h"
 #include "profile_model.h"
-#include "runtime/qt/profile_file.h"
+#include "runtime/linux/profile_file.h"
+#include "settings/ini_text.h"
 
 namespace {
 constexpr int32_t kDefaults[] = {1, 0, -1, INT32_MIN, INT32_MAX, 12345};
@@ -22,12 +23,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view in(reinterpret_cast<const char*>(data) + 1, size - 1);
     const fuzz::Split s = fuzz::split_two(in, "Screen Saver.Tunnix", "Size");
 
-    const int32_t from_text = profile::read_int_from_text(s.rest, s.a, s.b, def);
+    const int32_t from_text = ini::read_int_from_text(s.rest, s.a, s.b, def);
     const int32_t expected = fuzz::read_int(s.rest, s.a, s.b, def);
     FUZZ_CHECK(from_text == expected, s.rest);
 
     const std::filesystem::path file = fuzz::scratch_dir() / "control.ini";
     fuzz::write_bytes(file, s.rest);
-    FUZZ_CHECK(profile::read_int(file, s.a, s.b, def) == expected, s.rest);
+    FUZZ_CHECK(posix::profile::read_int(file, s.a, s.b, def) == expected, s.rest);
     return 0;
 }

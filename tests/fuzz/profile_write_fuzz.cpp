@@ -20,7 +20,8 @@
 
 #include "fuzz_support.h"
 #include "profile_model.h"
-#include "runtime/qt/profile_file.h"
+#include "runtime/linux/profile_file.h"
+#include "settings/ini_text.h"
 
 namespace {
 
@@ -104,10 +105,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         w.on_file = kind & 1;
         const bool must_accept = fuzz::write_accepted(w.section, w.key, w.value);
-        const std::string expected_text = profile::write_string_to_text(text, w.section, w.key, w.value);
+        const std::string expected_text = ini::write_string_to_text(text, w.section, w.key, w.value);
 
         if (w.on_file) {
-            const bool ok = profile::write_string(file, w.section, w.key, w.value);
+            const bool ok = posix::profile::write_string(file, w.section, w.key, w.value);
             FUZZ_CHECK(ok == must_accept, text);
             if (ok) file_exists = true;
             const std::string on_disk = fuzz::read_bytes(file);
@@ -133,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(entry.has_value(), text);
         FUZZ_CHECK(entry->value == fuzz::trimmed(w.value), text);
         for (int32_t def : {0, 7})
-            FUZZ_CHECK(profile::read_int_from_text(text, w.section, w.key, def) == fuzz::int_of(entry->value, def), text);
+            FUZZ_CHECK(ini::read_int_from_text(text, w.section, w.key, def) == fuzz::int_of(entry->value, def), text);
     }
     if (file_exists) {
         FUZZ_CHECK(fuzz::read_bytes(file) == text, text);
@@ -177,7 +178,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const auto entry = fuzz::find_entry(text, w.section, w.key);
         FUZZ_CHECK(entry && entry->value == fuzz::trimmed(last), text);
         if (file_exists)
-            FUZZ_CHECK(profile::read_int(file, w.section, w.key, -3) == fuzz::int_of(entry->value, -3), text);
+            FUZZ_CHECK(posix::profile::read_int(file, w.section, w.key, -3) == fuzz::int_of(entry->value, -3), text);
     }
     return 0;
 }

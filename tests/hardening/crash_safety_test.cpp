@@ -20,7 +20,8 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/qt/profile_file.h"
+#include "runtime/linux/profile_file.h"
+#include "settings/ini_text.h"
 
 namespace {
 
@@ -67,8 +68,8 @@ TEST(CrashSafety, ASaveKilledAtAnyMomentLeavesTheOldOrTheNewFile) {
         "; shared by every program\r\n[Desktop]\r\nWallpaper=(None)\r\nTileWallpaper=0\r\n\r\n"
         "[Screen Saver.Tunnix]\r\nSpeed= 3\r\nSize= 2\r\nMusic= 1\r\n\r\n"
         "[Screen Saver.Marquee]\r\nFont=Times New Roman\r\nText=" + std::string(3000, 'x') + "\r\n";
-    const std::string with_a = tunnix::profile::write_string_to_text(others, "Screen Saver.Tunnix", "Size", " 4");
-    const std::string with_b = tunnix::profile::write_string_to_text(others, "Screen Saver.Tunnix", "Size", " 10");
+    const std::string with_a = tunnix::ini::write_string_to_text(others, "Screen Saver.Tunnix", "Size", " 4");
+    const std::string with_b = tunnix::ini::write_string_to_text(others, "Screen Saver.Tunnix", "Size", " 10");
     ASSERT_NE(with_a, with_b);
     std::ofstream(file, std::ios::binary) << with_a;
 
@@ -119,8 +120,8 @@ TEST(CrashSafety, ASaveKilledAtAnyMomentLeavesTheOldOrTheNewFile) {
     EXPECT_GT(saves, size_t(kKills / 10));
 
     // After all that, a save still works.
-    EXPECT_TRUE(tunnix::profile::write_string(file, "Screen Saver.Tunnix", "Size", " 7"));
-    EXPECT_EQ(tunnix::profile::read_int(file, "Screen Saver.Tunnix", "Size", -1), 7);
+    EXPECT_TRUE(tunnix::posix::profile::write_string(file, "Screen Saver.Tunnix", "Size", " 7"));
+    EXPECT_EQ(tunnix::posix::profile::read_int(file, "Screen Saver.Tunnix", "Size", -1), 7);
     fs::remove_all(dir);
 }
 

@@ -17,7 +17,8 @@
 #include "hostile_settings.h"
 #include "private_mounts.h"
 #include "profile_model.h"
-#include "runtime/qt/profile_file.h"
+#include "runtime/linux/profile_file.h"
+#include "settings/ini_text.h"
 #include "session.h"
 #include "settings/settings.h"
 #include "setup/setup_form.h"
@@ -122,7 +123,7 @@ TEST_P(SaveWithoutRoom, TheWriteFailsAndLeavesTheOldFile) {
     prepare(dir, GetParam(), before);
     const int entries = entries_in(dir);
     for (const char* key : {"Speed", "Size", "Music"})
-        EXPECT_FALSE(profile::write_string(dir / "control.ini", "Screen Saver.Tunnix", key, " 9")) << key;
+        EXPECT_FALSE(posix::profile::write_string(dir / "control.ini", "Screen Saver.Tunnix", key, " 9")) << key;
     EXPECT_EQ(read_all(dir / "control.ini"), before);
     EXPECT_EQ(entries_in(dir), entries) << "a temp file was left behind";
 }
@@ -160,7 +161,7 @@ TEST(SaveWithoutProc, TheSaveStillReplacesTheFileAndLeavesNothingElse) {
             ::mount("tunnix-no-proc", "/proc", "tmpfs", MS_NOSUID | MS_NODEV, "size=4k") != 0)
             ::_exit(3);
         if (fs::exists("/proc/self/fd")) ::_exit(4);
-        ::_exit(profile::write_string(dir / "control.ini", "Screen Saver.Tunnix", "Size", " 9") ? 0 : 1);
+        ::_exit(posix::profile::write_string(dir / "control.ini", "Screen Saver.Tunnix", "Size", " 9") ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -168,7 +169,7 @@ TEST(SaveWithoutProc, TheSaveStillReplacesTheFileAndLeavesNothingElse) {
     if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "cannot hide /proc here (needs root)";
     ASSERT_EQ(WEXITSTATUS(status), 0) << "the save failed";
     EXPECT_EQ(read_all(dir / "control.ini"),
-              profile::write_string_to_text(before, "Screen Saver.Tunnix", "Size", " 9"));
+              ini::write_string_to_text(before, "Screen Saver.Tunnix", "Size", " 9"));
     EXPECT_EQ(entries_in(dir), 1) << "a temp file was left behind";
 }
 

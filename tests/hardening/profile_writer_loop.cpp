@@ -7,7 +7,7 @@
 
 #include <cstdio>
 
-#include "runtime/qt/profile_file.h"
+#include "runtime/linux/profile_file.h"
 
 int main(int argc, char** argv) {
     if (argc != 6) {
@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     for (unsigned long n = 0;; ++n) {
-        if (!tunnix::profile::write_string(argv[1], argv[2], argv[3], argv[4 + n % 2])) return 1;
+        if (!tunnix::posix::profile::write_string(argv[1], argv[2], argv[3], argv[4 + n % 2])) return 1;
         [[maybe_unused]] ssize_t w = ::write(1, "+", 1);
     }
 }

@@ -1,12 +1,13 @@
-// The media control on Linux: the MIDI reader on hand-built files, and FluidMedia with real
-// FluidSynth, Debian's SoundFont and the "file" audio driver (no sound card needed).
+// The media control on Linux: FluidMedia with real FluidSynth, Debian's SoundFont and the
+// "file" audio driver (no sound card needed).
 
-#include "runtime/qt/fluid_media.h"
+#include "runtime/linux/fluid_media.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -19,154 +20,16 @@
 #include <thread>
 #include <vector>
 
+#include "midi_builder.h"
+#include "runtime/trace.h"
+
 namespace tunnix {
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<uint8_t>;
+using namespace test::midi;
 using namespace std::chrono_literals;
-
-// ---- Building MIDI files ----------------------------------------------------------------------
-
-Bytes varlen(uint32_t v) {
-    Bytes out{static_cast<uint8_t>(v & 0x7F)};
-    while (v >>= 7) out.insert(out.begin(), static_cast<uint8_t>(0x80 | (v & 0x7F)));
-    return out;
-}
-
-Bytes cat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-
-Bytes be(uint32_t v, int n) {
-    Bytes out;
-    for (int i = n - 1; i >= 0; --i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-    return out;
-}
-
-Bytes header(uint16_t format, uint16_t tracks, uint16_t division) {
-    return cat({{'M', 'T', 'h', 'd'}, be(6, 4), be(format, 2), be(tracks, 2), be(division, 2)});
-}
-
-Bytes track(const Bytes& events) {
-    return cat({{'M', 'T', 'r', 'k'}, be(static_cast<uint32_t>(events.size()), 4), events});
-}
-
-// An event: its delta time, then its bytes.
-Bytes ev(uint32_t delta, Bytes raw) { return cat({varlen(delta), raw}); }
-
-Bytes tempo(uint32_t us) { return {0xFF, 0x51, 0x03, uint8_t(us >> 16), uint8_t(us >> 8), uint8_t(us)}; }
-const Bytes kEndOfTrack = {0xFF, 0x2F, 0x00};
-
-// 96 ticks a quarter; 500000 us a quarter, then 250000 from tick 192. Track 1 plays on
-// channel 0 with running status and a note-on of velocity 0; track 2 sets a controller at
-// tick 0, tied in time with track 1's program change.
-Bytes reference_file() {
-    const Bytes conductor = cat({ev(0, tempo(500000)), ev(192, tempo(250000)), ev(192, kEndOfTrack)});
-    const Bytes melody = cat({ev(0, {0xC0, 5}), ev(96, {0x90, 60, 100}), ev(96, {60, 0}),
-                              ev(96, {0x90, 64, 90}), ev(96, {0x80, 64, 0}), ev(0, kEndOfTrack)});
-    const Bytes other = cat({ev(0, {0xB1, 7, 99}), ev(0, {0xFF, 0x01, 3, 'a', 'b', 'c'}),
-                             ev(0, {0xF0, 2, 0x7E, 0xF7}), ev(0, kEndOfTrack)});
-    return cat({header(1, 3, 96), track(conductor), track(melody), track(other)});
-}
-
-TEST(ReadMidiTune, TimesFollowTheTempoMapAcrossTracks) {
-    const std::optional<MidiTune> tune = read_midi_tune(reference_file());
-    ASSERT_TRUE(tune.has_value());
-    struct Expected {
-        uint32_t ms;
-        uint8_t status, data1, data2;
-    };
-    // 96 ticks at 500000 us = 500 ms; from tick 192, 96 ticks = 250 ms.
-    const Expected expected[] = {
-        {0, 0xC0, 5, 0},     {0, 0xB1, 7, 99},    {500, 0x90, 60, 100},
-        {1000, 0x90, 60, 0}, {1250, 0x90, 64, 90}, {1500, 0x80, 64, 0},
-    };
-    ASSERT_EQ(tune->events.size(), std::size(expected));
-    for (size_t i = 0; i < std::size(expected); ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(tune->events[i].ms, expected[i].ms);
-        EXPECT_EQ(tune->events[i].status, expected[i].status);
-        EXPECT_EQ(tune->events[i].data1, expected[i].data1);
-        EXPECT_EQ(tune->events[i].data2, expected[i].data2);
-    }
-    EXPECT_EQ(tune->end_ms, 1500u);
-}
-
-TEST(ReadMidiTune, AcceptsWhatTheFormatAllows) {
-    const Bytes one_note = cat({ev(0, {0x90, 60, 64}), ev(48, {0x80, 60, 0}), ev(48, kEndOfTrack)});
-    struct Case {
-        const char* name;
-        Bytes file;
-        uint32_t end_ms;
-    };
-    const Case cases[] = {
-        {"format 0, default tempo", cat({header(0, 1, 96), track(one_note)}), 500},
-        {"bytes after the last track", cat({header(0, 1, 96), track(one_note), {1, 2, 3}}), 500},
-        {"bytes after end-of-track in its chunk", cat({header(0, 1, 96), track(cat({one_note, {9, 9}}))}), 500},
-        {"format 2", cat({header(2, 2, 96), track(one_note), track(ev(192, kEndOfTrack))}), 1000},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::optional<MidiTune> tune = read_midi_tune(c.file);
-        ASSERT_TRUE(tune.has_value());
-        EXPECT_EQ(tune->end_ms, c.end_ms);
-        EXPECT_EQ(tune->events.size(), 2u);
-    }
-}
-
-TEST(ReadMidiTune, RefusesEveryTruncation) {
-    const Bytes file = reference_file();
-    ASSERT_TRUE(read_midi_tune(file).has_value());
-    for (size_t n = 0; n < file.size(); ++n) {
-        EXPECT_FALSE(read_midi_tune(std::span(file.data(), n)).has_value()) << "cut at " << n;
-    }
-}
-
-TEST(ReadMidiTune, RefusesDamagedFiles) {
-    const Bytes good = cat({ev(0, {0x90, 60, 64}), ev(96, {0x80, 60, 0}), ev(0, kEndOfTrack)});
-    const Bytes good_track = track(good);
-    struct Case {
-        const char* name;
-        Bytes file;
-    };
-    const Case cases[] = {
-        {"not MThd", cat({{'M', 'T', 'h', 'x'}, be(6, 4), be(0, 2), be(1, 2), be(96, 2), good_track})},
-        {"header length 7", cat({{'M', 'T', 'h', 'd'}, be(7, 4), be(0, 2), be(1, 2), be(96, 2), {0}, good_track})},
-        {"format 3", cat({header(3, 1, 96), good_track})},
-        {"no tracks", cat({header(0, 0, 96), good_track})},
-        {"division 0", cat({header(0, 1, 0), good_track})},
-        {"SMPTE division", cat({header(0, 1, 0xE728), good_track})},
-        {"fewer chunks than tracks", cat({header(1, 2, 96), good_track})},
-        {"chunk that is not MTrk", cat({header(0, 1, 96), {'X', 'T', 'r', 'k'}, be(uint32_t(good.size()), 4), good})},
-        {"chunk longer than the file", cat({header(0, 1, 96), {'M', 'T', 'r', 'k'}, be(uint32_t(good.size()) + 1, 4), good})},
-        {"chunk length with the high bit set", cat({header(0, 1, 96), {'M', 'T', 'r', 'k'}, be(0xFFFFFFF8u, 4), good})},
-        {"five-byte delta", cat({header(0, 1, 96), track(cat({{0x81, 0x80, 0x80, 0x80, 0x00, 0x90, 60, 64}, kEndOfTrack}))})},
-        {"data byte with the high bit", cat({header(0, 1, 96), track(cat({ev(0, {0x90, 60, 0xC0}), ev(0, kEndOfTrack)}))})},
-        {"running status at the start", cat({header(0, 1, 96), track(cat({ev(0, {60, 64}), ev(0, kEndOfTrack)}))})},
-        {"running status after a meta event",
-         cat({header(0, 1, 96), track(cat({ev(0, {0x90, 60, 64}), ev(0, {0xFF, 0x01, 1, 'x'}), ev(10, {60, 0}), ev(0, kEndOfTrack)}))})},
-        {"meta event longer than its chunk", cat({header(0, 1, 96), track(cat({ev(0, {0xFF, 0x01, 0x7F, 'x'}), ev(0, kEndOfTrack)}))})},
-        {"system exclusive longer than its chunk", cat({header(0, 1, 96), track(cat({ev(0, {0xF0, 0x40, 1}), ev(0, kEndOfTrack)}))})},
-        {"no end-of-track", cat({header(0, 1, 96), track(cat({ev(0, {0x90, 60, 64}), ev(96, {0x80, 60, 0})}))})},
-        {"end-of-track with data", cat({header(0, 1, 96), track(cat({ev(96, {0x90, 60, 64}), ev(0, {0xFF, 0x2F, 1, 0})}))})},
-        {"tempo of two bytes", cat({header(0, 1, 96), track(cat({ev(0, {0xFF, 0x51, 2, 7, 0xA1}), good}))})},
-        {"tempo 0", cat({header(0, 1, 96), track(cat({ev(0, tempo(0)), good}))})},
-        {"0xF7 escape", cat({header(0, 1, 96), track(cat({ev(0, {0xF7, 1, 0xF8}), good}))})},
-        {"system common message", cat({header(0, 1, 96), track(cat({ev(0, {0xF2, 0, 0}), good}))})},
-        {"no length at all", cat({header(0, 1, 96), track(cat({ev(0, {0x90, 60, 64}), ev(0, kEndOfTrack)}))})},
-        {"longer than a day", cat({header(0, 1, 1), track(cat({ev(0, tempo(0xFFFFFF)), ev(0x0FFFFFFF, kEndOfTrack)}))})},
-        {"text", Bytes{'M', 'T', 'h', 'd', ' ', 'i', 's', ' ', 'n', 'o', 't', ' ', 'a', ' ', 't', 'u', 'n', 'e'}},
-    };
-    ASSERT_TRUE(read_midi_tune(cat({header(0, 1, 96), good_track})).has_value());
-    for (const Case& c : cases) {
-        EXPECT_FALSE(read_midi_tune(c.file).has_value()) << c.name;
-    }
-}
-
-// ---- FluidMedia with real FluidSynth ------------------------------------------------------------
+using posix::FluidMedia;
 
 // A tune of one second: a loud piano note at its start, then quiet until its end.
 Bytes one_second_tune() {
@@ -415,6 +278,83 @@ TEST(FluidMedia, CloseIsSafeAtAnyTime) {
     const size_t after_close = done.codes().size();
     std::this_thread::sleep_for(kTuneLength + 500ms);
     EXPECT_EQ(done.codes().size(), after_close) << "a completion arrived after Close returned";
+}
+
+// Trace lines as a developer would see them, collected from any thread.
+class TraceLines {
+public:
+    TraceLines() {
+        instance() = this;
+        set_trace_sink([](std::string_view line) { instance()->add(line); });
+    }
+    ~TraceLines() {
+        set_trace_sink(nullptr);
+        instance() = nullptr;
+    }
+    // Waits for a line that holds text; true when one came.
+    bool wait_for(std::string_view text, std::chrono::milliseconds timeout) {
+        std::unique_lock lock(mutex_);
+        return arrived_.wait_for(lock, timeout, [&] { return holds(text); });
+    }
+    std::vector<std::string> lines() {
+        std::lock_guard lock(mutex_);
+        return lines_;
+    }
+
+private:
+    static TraceLines*& instance() {
+        static TraceLines* current = nullptr;
+        return current;
+    }
+    void add(std::string_view line) {
+        std::lock_guard lock(mutex_);
+        lines_.emplace_back(line);
+        arrived_.notify_all();
+    }
+    bool holds(std::string_view text) const {
+        return std::any_of(lines_.begin(), lines_.end(), [&](const std::string& l) { return l.find(text) != l.npos; });
+    }
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::vector<std::string> lines_;
+};
+
+TEST(FluidMedia, TracesWhyTheMusicStaysSilent) {
+    TempDir dir;
+    const fs::path good = dir.write("good.mid", one_second_tune());
+    const fs::path text = dir.write("text.mid", Bytes{'n', 'o', 't', ' ', 'M', 'I', 'D', 'I', '\n'});
+    struct Case {
+        const char* name;
+        fs::path file;
+        std::vector<std::string> soundfonts;  // empty: Debian's
+        std::vector<std::string> drivers;     // empty: the file driver
+        const char* line;                     // what the trace says
+    };
+    const std::vector<Case> cases = {
+        {"tune refused", text, {}, {}, "the MIDI reader refused it"},
+        {"no SoundFont", good, {(dir.path() / "none.sf2").string(), text.string()}, {}, "no SoundFont could be loaded"},
+        {"no sound device", good, {}, {"no-such-driver"}, "no audio output could start; tried no-such-driver"},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        TraceLines traced;
+        FluidMedia::Options o = render_to(dir.path() / ("out" + std::to_string(i) + ".wav"));
+        o.soundfonts = cases[i].soundfonts;
+        if (!cases[i].drivers.empty()) o.audio_drivers = cases[i].drivers;
+        FluidMedia media([](int16_t) {}, o);
+        media.set_file_name(cases[i].file.string());
+        media.command("Open");
+        EXPECT_TRUE(traced.wait_for(cases[i].line, 30s)) << ::testing::PrintToString(traced.lines());
+        media.command("Close");
+    }
+
+    // A load cut short by Close is no failure: Close joins the worker, so any line is in by then.
+    TraceLines traced;
+    FluidMedia media([](int16_t) {}, render_to(dir.path() / "cut.wav"));
+    media.set_file_name(good.string());
+    media.command("Open");
+    media.command("Close");
+    EXPECT_TRUE(traced.lines().empty()) << ::testing::PrintToString(traced.lines());
 }
 
 }  // namespace

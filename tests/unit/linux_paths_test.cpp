@@ -1,4 +1,4 @@
-#include "runtime/qt/linux_paths.h"
+#include "runtime/linux/linux_paths.h"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -14,6 +14,10 @@ namespace tunnix {
 namespace {
 
 namespace fs = std::filesystem;
+using posix::argument_text;
+using posix::native_path;
+using posix::windows_directory;
+using posix::windows_directory_text;
 using test::ScopedEnv;
 
 struct DirectoryCase {

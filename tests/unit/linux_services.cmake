@@ -1,13 +1,11 @@
-# The Linux platform's non-GUI services (profile file, single instance, paths): plain C++
-# and POSIX, tested on real files and real processes.
+# The Linux platform's non-GUI services (profile file, single instance, paths, trace): plain
+# C++ and POSIX, tested on real files and real processes.
 add_executable(linux_services_tests
-  ${PROJECT_SOURCE_DIR}/runtime/qt/profile_file.cpp
-  ${PROJECT_SOURCE_DIR}/runtime/qt/single_instance.cpp
-  ${PROJECT_SOURCE_DIR}/runtime/qt/linux_paths.cpp
   ${CMAKE_CURRENT_LIST_DIR}/profile_file_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/single_instance_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/linux_paths_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/linux_trace_test.cpp
 )
-target_link_libraries(linux_services_tests PRIVATE GTest::gtest_main)
+target_link_libraries(linux_services_tests PRIVATE tunnix_linux GTest::gtest_main)
 target_include_directories(linux_services_tests PRIVATE ${PROJECT_SOURCE_DIR})
 gtest_discover_tests(linux_services_tests DISCOVERY_TIMEOUT 60)

@@ -1,4 +1,5 @@
-#include "runtime/qt/profile_file.h"
+#include "runtime/linux/profile_file.h"
+#include "settings/ini_text.h"
 
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -18,10 +19,10 @@ namespace tunnix {
 namespace {
 
 namespace fs = std::filesystem;
-using profile::read_int;
-using profile::read_int_from_text;
-using profile::write_string;
-using profile::write_string_to_text;
+using ini::read_int_from_text;
+using ini::write_string_to_text;
+using posix::profile::read_int;
+using posix::profile::write_string;
 using test::names_in;
 using test::read_bytes;
 using test::ScratchDir;
@@ -456,10 +457,10 @@ TEST_F(ProfileFile, LargeFileOnDisk) {
 const std::string kOldText = "; keep\r\n[Screen Saver.Tunnix]\r\nSpeed= 3\r\n\r\n[Other]\r\nX=1\r\n";
 
 std::string check_unchanged(const fs::path& dir, const fs::path& ini, const std::string& value) {
-    if (profile::write_string(ini, kSection, "Speed", value)) return "the write claimed success";
+    if (write_string(ini, kSection, "Speed", value)) return "the write claimed success";
     if (read_bytes(ini) != kOldText) return "the old file changed: " + read_bytes(ini);
     if (names_in(dir) != std::vector<std::string>{"control.ini"}) return "a temp file was left behind";
-    if (profile::read_int(ini, kSection, "Speed", 1) != 3) return "the old value no longer reads";
+    if (read_int(ini, kSection, "Speed", 1) != 3) return "the old value no longer reads";
     return "";
 }
 

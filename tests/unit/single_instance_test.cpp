@@ -1,4 +1,4 @@
-#include "runtime/qt/single_instance.h"
+#include "runtime/linux/single_instance.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -23,6 +23,8 @@ namespace tunnix {
 namespace {
 
 namespace fs = std::filesystem;
+using posix::another_copy_running;
+using posix::single_instance_lock_path;
 using test::run_in_child;
 using test::ScopedEnv;
 using test::ScratchDir;

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "runtime/qt/fluid_media.h"
+#include "music/midi_file.h"
 
 namespace tunnix {
 namespace {

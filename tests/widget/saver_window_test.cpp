@@ -280,12 +280,12 @@ TEST_F(SaverWindowTest, CloseFromOutsideRunsUnloadAndReturnsFromTheModalDisplay)
 
 TEST_F(SaverWindowTest, TuneCompletionsReachTheFormOnTheUiThreadAndTheTuneRepeats) {
     // The media control renders into a file here: this machine may have no sound card.
-    FluidMediaOptions media;
+    posix::FluidMediaOptions media;
     media.audio_drivers = {"file"};
     media.audio_file = (dir_ / "heard.wav").string();
     EndRecordingRuntime rt(kTestDpi, media);
-    std::filesystem::create_directories(windows_directory());
-    std::ofstream(windows_directory() / "kelvaro.mid", std::ios::binary)
+    std::filesystem::create_directories(posix::windows_directory());
+    std::ofstream(posix::windows_directory() / "kelvaro.mid", std::ios::binary)
         .write(reinterpret_cast<const char*>(kShortTune), sizeof kShortTune);
 
     Settings settings;

@@ -10,8 +10,8 @@
 #include <functional>
 #include <vector>
 
+#include "runtime/linux/profile_file.h"
 #include "runtime/qt/dialog_window.h"
-#include "runtime/qt/profile_file.h"
 #include "settings/settings.h"
 #include "setup/setup_form.h"
 #include "widget_fixture.h"
@@ -304,9 +304,9 @@ TEST_F(SetupDialogTest, OkWritesTheSectionFromTheControls) {
 
     EXPECT_EQ(rt_.ends, 1);
     const auto file = settings_path();
-    EXPECT_EQ(profile::read_int(file, kSettingsSection, "Speed", -99), 8);
-    EXPECT_EQ(profile::read_int(file, kSettingsSection, "Size", -99), 4);
-    EXPECT_EQ(profile::read_int(file, kSettingsSection, "Music", -99), 0);
+    EXPECT_EQ(posix::profile::read_int(file, kSettingsSection, "Speed", -99), 8);
+    EXPECT_EQ(posix::profile::read_int(file, kSettingsSection, "Size", -99), 4);
+    EXPECT_EQ(posix::profile::read_int(file, kSettingsSection, "Music", -99), 0);
     EXPECT_EQ(settings_text(), "[Screen Saver.Tunnix]\nSpeed= 8\nSize= 4\nMusic= 0\n");
 }
 

@@ -14,8 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include "runtime/linux/linux_paths.h"
 #include "runtime/qt/form_window.h"
-#include "runtime/qt/linux_paths.h"
 #include "runtime/qt/qt_runtime.h"
 
 namespace tunnix::testing {
@@ -25,7 +25,7 @@ inline constexpr float kTestDpi = 120;
 
 class EndRecordingRuntime : public QtRuntime {
 public:
-    explicit EndRecordingRuntime(float dpi = kTestDpi, FluidMediaOptions media = {})
+    explicit EndRecordingRuntime(float dpi = kTestDpi, posix::FluidMediaOptions media = {})
         : QtRuntime(1, argv_, QtRuntimeOptions{dpi, std::move(media)}) {}
     [[noreturn]] void end_now() override {
         ++ends;
@@ -56,10 +56,10 @@ protected:
         std::filesystem::remove_all(dir_, ec);
     }
 
-    std::filesystem::path settings_path() const { return windows_directory() / "control.ini"; }
+    std::filesystem::path settings_path() const { return posix::windows_directory() / "control.ini"; }
 
     void write_settings(const std::string& text) const {
-        std::filesystem::create_directories(windows_directory());
+        std::filesystem::create_directories(posix::windows_directory());
         std::ofstream(settings_path(), std::ios::binary) << text;
     }
 

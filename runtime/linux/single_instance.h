@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-namespace tunnix {
+namespace tunnix::posix {
 
 // $XDG_RUNTIME_DIR/tunnix.lock when XDG_RUNTIME_DIR is set and absolute, otherwise
 // /tmp/tunnix-<uid>.lock.
@@ -20,4 +20,4 @@ std::filesystem::path single_instance_lock_path();
 // nothing on the screen to tell the user why, while a rare second copy does no harm.
 bool another_copy_running();
 
-}  // namespace tunnix
+}  // namespace tunnix::posix

@@ -1,7 +1,7 @@
 #pragma once
-// The profile functions on Linux: GetPrivateProfileIntA and WritePrivateProfileStringA on an
-// INI file of our own, with the same reading rules. Plain C++ and POSIX, no Qt, so that unit
-// tests and fuzzers can use it directly.
+// The text rules of an INI file as GetPrivateProfileIntA and WritePrivateProfileStringA apply
+// them, on text in memory. The Linux profile file reads and writes by them, and so does the
+// fake runtime, so that the tests meet the same values the program does.
 //
 // Reading:
 // - A line whose first non-blank character is '[' and that holds a ']' is a section header;
@@ -29,37 +29,34 @@
 // - Added lines use the file's line ending (that of its first line: CRLF or LF); a new file
 //   uses LF. A last line without a newline gets one before anything is added after it.
 // - The value text is written exactly as given: " 5" gives "Speed= 5".
-// - Refused (false, nothing written): a section or key that is empty after trimming blanks
-//   or holds ']', '=', CR, LF or NUL; a key that starts with '[' or ';' (it would read back
-//   as a header or a comment); a value that holds CR, LF or NUL.
+// - Refused: a section or key that is empty after trimming blanks or holds ']', '=', CR, LF
+//   or NUL; a key that starts with '[' or ';' (it would read back as a header or a comment);
+//   a value that holds CR, LF or NUL.
 
 #include <cstdint>
-#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
-namespace tunnix::profile {
+namespace tunnix::ini {
 
-// GetPrivateProfileIntA's rules. Missing file/section/key, or an empty value: def.
-// A file that cannot be read, or that is not a regular file, counts as missing.
-int32_t read_int(const std::filesystem::path& file, std::string_view section, std::string_view key,
-                 int32_t def);
-
-// WritePrivateProfileStringA's effect, crash-safely: the new text goes to a temp file in the
-// same directory, is flushed to disk and renamed over the old file, so a crash leaves either
-// the old or the new file, never a mix. The old file's permission bits are kept; a new file
-// gets 0666 less the umask. A symlink is followed and its final target replaced; the link
-// stays. Missing folders are created. A file the user may not write is not replaced.
-// Returns false on failure (nothing changed); returns true without writing when the file
-// already holds the value. Never throws.
-bool write_string(const std::filesystem::path& file, std::string_view section, std::string_view key,
-                  std::string_view value);
-
-// The parsers on text already in memory (for tests and fuzzers).
+// GetPrivateProfileIntA's result for file_text. Missing section or key, or an empty value: def.
 int32_t read_int_from_text(std::string_view file_text, std::string_view section, std::string_view key,
                            int32_t def);
-// Returns file_text unchanged when the entry is refused (see above).
+
+// A key line's value text (what follows its '='), read as a number by the rules above.
+int32_t int_from_value_text(std::string_view value, int32_t def);
+
+// file_text with the entry written; file_text unchanged when the entry is refused. Never throws.
 std::string write_string_to_text(std::string_view file_text, std::string_view section,
                                  std::string_view key, std::string_view value);
 
-}  // namespace tunnix::profile
+// False when the entry is refused.
+bool is_writable_entry(std::string_view section, std::string_view key, std::string_view value);
+
+// As write_string_to_text, but nothing when the entry is refused, so that a caller can tell a
+// refusal from an entry that already holds the value. Throws std::bad_alloc when out of memory.
+std::optional<std::string> edited_text(std::string_view file_text, std::string_view section,
+                                       std::string_view key, std::string_view value);
+
+}  // namespace tunnix::ini

@@ -1,4 +1,4 @@
-#include "runtime/qt/single_instance.h"
+#include "runtime/linux/single_instance.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-namespace tunnix {
+namespace tunnix::posix {
 
 std::filesystem::path single_instance_lock_path() {
     const char* runtime_dir = std::getenv("XDG_RUNTIME_DIR");
@@ -45,4 +45,4 @@ bool another_copy_running() {
     return running;
 }
 
-}  // namespace tunnix
+}  // namespace tunnix::posix

@@ -4,10 +4,10 @@
 // played the tune to its end. No Qt here, so that tests and fuzzers can use it on its own.
 //
 // Provides:
-//  - Open: reads the file and parses it with our own reader (read_midi_tune); a file that is
-//    missing, not MIDI or damaged leaves the control closed, and FluidSynth never sees it. The
-//    SoundFont load (FluidR3_GM: some 150 MB, 0.6 to 1.3 s here) and the audio output's start
-//    run on a worker thread, so Open returns at once.
+//  - Open: reads the file and parses it with our own reader (tune_file.h, music/midi_file.h); a
+//    file that is missing, not MIDI or damaged leaves the control closed, and FluidSynth never
+//    sees it. The SoundFont load (FluidR3_GM: some 150 MB, 0.6 to 1.3 s here) and the audio
+//    output's start run on a worker thread, so Open returns at once.
 //  - Play: returns at once; playback starts as soon as the device is ready. The tune's events
 //    go to the synthesizer through FluidSynth's sequencer, clocked by the rendered samples, a
 //    second or so ahead. At the tune's end (its last end-of-track) post_completion(1) is called
@@ -16,7 +16,8 @@
 //  - Close: stops and frees everything and joins the worker. A SoundFont load still running is
 //    cut short. After Close returns no completion is posted.
 //  - Silence: FluidSynth's log functions and ALSA's error messages are turned off for the
-//    whole process, since the program prints nothing.
+//    whole process (quiet_libraries.h); why a tune, SoundFont or output failed goes to the
+//    trace (runtime/trace.h) instead.
 // Lacks:
 //  - FluidSynth's own MIDI file player: since 2.3.1 it reports its end only after every voice
 //    has died plus two seconds, which would leave a gap at each repeat.
@@ -26,44 +27,16 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace tunnix {
-
-// A standard MIDI file, read for playing: its channel messages in time order (ties in track
-// order), each at its time from the start in milliseconds by the file's tempo map, and the time
-// of its end, the latest end-of-track.
-struct MidiTune {
-    struct Event {
-        uint32_t ms;
-        uint8_t status;  // 0x80 to 0xEF
-        uint8_t data1;
-        uint8_t data2;   // 0 for one-byte messages
-    };
-    std::vector<Event> events;
-    uint32_t end_ms = 0;
-};
-
-// Reads bytes as a standard MIDI file, or refuses them: an "MThd" header of length 6, format 0
-// to 2, at least one track, ticks per quarter note (not SMPTE) above 0; then that many "MTrk"
-// chunks inside the file, each a clean run of events ending in end-of-track: variable-length
-// numbers of at most 4 bytes, data bytes below 0x80, running status only after a channel
-// message, meta and system-exclusive lengths inside the chunk, tempo events of 3 bytes and
-// above 0. The tune must last at least 1 ms and at most a day. Bytes after the last track are
-// ignored.
-std::optional<MidiTune> read_midi_tune(std::span<const uint8_t> bytes);
+namespace tunnix::posix {
 
 struct FluidMediaOptions {
-    // SoundFonts to try, in order. Empty: Debian's General MIDI SoundFonts in
-    // /usr/share/sounds/sf2 (FluidR3_GM.sf2, default-GM.sf2, then any other *.sf2), then any
-    // *.sf2 in /usr/share/soundfonts.
+    // SoundFonts to try, in order. Empty: Debian's (soundfont_candidates).
     std::vector<std::string> soundfonts;
-    // FluidSynth audio drivers to try, in order. Empty: pulseaudio, pipewire, alsa, jack, oss,
-    // sdl2.
+    // FluidSynth audio drivers to try, in order. Empty: audio_driver_candidates.
     std::vector<std::string> audio_drivers;
     // The file the "file" driver writes (its extension picks the format, e.g. ".wav").
     std::string audio_file;
@@ -100,4 +73,4 @@ private:
     std::unique_ptr<Device> device_;
 };
 
-}  // namespace tunnix
+}  // namespace tunnix::posix

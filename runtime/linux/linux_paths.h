@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace tunnix {
+namespace tunnix::posix {
 
 // The folder that stands in for the Windows directory: it holds control.ini and the tune.
 // $XDG_CONFIG_HOME/tunnix when XDG_CONFIG_HOME is set and absolute (relative values are
@@ -21,4 +21,4 @@ std::filesystem::path native_path(std::string_view windows_path);
 // The command line without the program's name: argv[1..] joined with single blanks.
 std::string argument_text(int argc, char** argv);
 
-}  // namespace tunnix
+}  // namespace tunnix::posix

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <span>
 
-namespace tunnix {
+namespace tunnix::posix {
 
 std::span<const uint8_t> embedded_frame_sheet();
 std::span<const uint8_t> embedded_program_icon();
 
-}  // namespace tunnix
+}  // namespace tunnix::posix

@@ -1,4 +1,4 @@
-#include "runtime/qt/embedded_assets.h"
+#include "runtime/linux/embedded_assets.h"
 
 extern "C" {
 extern const uint8_t tunnix_frame_sheet_begin[];
@@ -7,7 +7,7 @@ extern const uint8_t tunnix_program_icon_begin[];
 extern const uint8_t tunnix_program_icon_end[];
 }
 
-namespace tunnix {
+namespace tunnix::posix {
 
 std::span<const uint8_t> embedded_frame_sheet() {
     return {tunnix_frame_sheet_begin, tunnix_frame_sheet_end};
@@ -17,4 +17,4 @@ std::span<const uint8_t> embedded_program_icon() {
     return {tunnix_program_icon_begin, tunnix_program_icon_end};
 }
 
-}  // namespace tunnix
+}  // namespace tunnix::posix

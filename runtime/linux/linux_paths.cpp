@@ -1,4 +1,4 @@
-#include "runtime/qt/linux_paths.h"
+#include "runtime/linux/linux_paths.h"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
-namespace tunnix {
+namespace tunnix::posix {
 namespace {
 
 const char* absolute_env(const char* name) {
@@ -57,4 +57,4 @@ std::string argument_text(int argc, char** argv) {
     return text;
 }
 
-}  // namespace tunnix
+}  // namespace tunnix::posix

@@ -1,0 +1,73 @@
+#include "runtime/linux/soundfont_and_driver.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "runtime/linux/cancellable_soundfont.h"
+#include "runtime/trace.h"
+
+namespace tunnix::posix {
+namespace {
+
+std::vector<std::string> sf2_files_in(const char* dir) {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->path().extension() == ".sf2") found.push_back(it->path().string());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+std::string joined(const std::vector<std::string>& names) {
+    if (names.empty()) return "nothing";
+    std::string text;
+    for (const std::string& n : names) text += (text.empty() ? "" : ", ") + n;
+    return text;
+}
+
+}  // namespace
+
+std::vector<std::string> soundfont_candidates(const std::vector<std::string>& given) {
+    if (!given.empty()) return given;
+    std::vector<std::string> list = {"/usr/share/sounds/sf2/FluidR3_GM.sf2",
+                                     "/usr/share/sounds/sf2/default-GM.sf2"};
+    for (const char* dir : {"/usr/share/sounds/sf2", "/usr/share/soundfonts"}) {
+        for (std::string& f : sf2_files_in(dir)) {
+            if (std::find(list.begin(), list.end(), f) == list.end()) list.push_back(std::move(f));
+        }
+    }
+    return list;
+}
+
+std::vector<std::string> audio_driver_candidates(const std::vector<std::string>& given) {
+    if (!given.empty()) return given;
+    return {"pulseaudio", "pipewire", "alsa", "jack", "oss", "sdl2"};
+}
+
+bool load_first_soundfont(fluid_synth_t* synth, const std::vector<std::string>& candidates,
+                          const std::atomic<bool>& cancel) {
+    for (const std::string& path : candidates) {
+        if (cancel.load()) return false;
+        if (fluid_synth_sfload(synth, cancellable_soundfont_name(cancel, path).c_str(), 1) != FLUID_FAILED) {
+            return !cancel.load();
+        }
+    }
+    // A load cut short by Close is no failure.
+    if (!cancel.load()) trace("music: no SoundFont could be loaded; tried " + joined(candidates));
+    return false;
+}
+
+fluid_audio_driver_t* start_first_audio_driver(fluid_settings_t* settings, fluid_synth_t* synth,
+                                               const std::vector<std::string>& candidates,
+                                               const std::atomic<bool>& cancel) {
+    for (const std::string& name : candidates) {
+        if (cancel.load()) return nullptr;
+        if (fluid_settings_setstr(settings, "audio.driver", name.c_str()) != FLUID_OK) continue;
+        if (fluid_audio_driver_t* driver = new_fluid_audio_driver(settings, synth)) return driver;
+    }
+    if (!cancel.load()) trace("music: no audio output could start; tried " + joined(candidates));
+    return nullptr;
+}
+
+}  // namespace tunnix::posix

@@ -1,0 +1,10 @@
+#pragma once
+// The trace on Linux: with TUNNIX_TRACE=1 in the environment, each trace line goes to stderr.
+
+namespace tunnix::posix {
+
+// Installs the stderr sink when TUNNIX_TRACE is "1", and no sink otherwise. Call once at start,
+// before other threads run.
+void trace_to_stderr_if_asked();
+
+}  // namespace tunnix::posix

@@ -1,0 +1,47 @@
+#include "runtime/linux/tune_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "runtime/linux/unique_fd.h"
+#include "runtime/trace.h"
+
+namespace tunnix::posix {
+namespace {
+
+std::optional<MidiTune> refuse(const std::string& path, std::string_view why) {
+    trace("music: tune " + path + " not played: " + std::string(why));
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<MidiTune> read_tune_file(const std::string& path) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0) return refuse(path, std::strerror(errno));
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return refuse(path, std::strerror(errno));
+    if (!S_ISREG(st.st_mode)) return refuse(path, "not a regular file");
+    if (st.st_size < 0 || static_cast<uint64_t>(st.st_size) > kMaxMidiFileBytes) {
+        return refuse(path, "larger than a tune may be");
+    }
+    std::vector<uint8_t> bytes(static_cast<size_t>(st.st_size));
+    size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(fd.get(), bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return refuse(path, std::strerror(errno));
+        if (n == 0) return refuse(path, "the file shrank while it was read");
+        got += static_cast<size_t>(n);
+    }
+    std::optional<MidiTune> tune = read_midi_tune(bytes);
+    if (!tune) return refuse(path, "the MIDI reader refused it");
+    return tune;
+}
+
+}  // namespace tunnix::posix
