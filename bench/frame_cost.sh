@@ -84,6 +84,9 @@ measure() {  # title command...
 
 # "frames ... cpu P X [W]" -> "fps program server total"
 fields() { awk '{ w = (NF >= 10 ? $10 : 0); printf "%s %.1f %.1f %.1f", $6, $8 + w, $9, $8 + w + $9 }' <<<"$1"; }
+# processor time of a frame, program and server together: steadier than percentages when a
+# loaded machine lets fewer frames through
+per_frame() { awk -v f="$1" -v t="$2" 'BEGIN { if (f > 0) printf "%.2f", t * 10 / f; else printf "-" }'; }
 
 saver() {  # build size
   local build=$1 size=$2
@@ -105,7 +108,7 @@ saver() {  # build size
 }
 
 echo "load: $(cut -d' ' -f1-3 /proc/loadavg) (1, 5, 15 min); $(nproc) cores; ${seconds} s a program"
-printf '%-8s %-10s %-6s %8s %9s %9s %9s %7s\n' build screen who fps program X total ratio
+printf '%-8s %-10s %-6s %8s %9s %9s %9s %7s %9s\n' build screen who fps program X total ratio ms/frame
 for build in "${builds[@]}"; do
   if [[ $build != linux && ! -f build/$build/tunnix.scr ]]; then echo "$build: build/$build/tunnix.scr is missing, skipped"; continue; fi
   for screen in 1920x1080 3840x2160; do
@@ -113,12 +116,12 @@ for build in "${builds[@]}"; do
     read -r pf pp px pt <<<"$(fields "$(measure floor-probe "$bench/floor_probe" 10 0)")"
     read -r sf sp sx st <<<"$(fields "$(saver "$build" 10)")"
     ratio=$(awk -v s="$st" -v p="$pt" 'BEGIN { printf "%.2f", s / p }')
-    printf '%-8s %-10s %-6s %8s %8s%% %8s%% %8s%%\n' "$build" "$screen" probe "$pf" "$pp" "$px" "$pt"
-    printf '%-8s %-10s %-6s %8s %8s%% %8s%% %8s%% %7s\n' "$build" "$screen" saver "$sf" "$sp" "$sx" "$st" "$ratio"
+    printf '%-8s %-10s %-6s %8s %8s%% %8s%% %8s%% %7s %9s\n' "$build" "$screen" probe "$pf" "$pp" "$px" "$pt" "" "$(per_frame "$pf" "$pt")"
+    printf '%-8s %-10s %-6s %8s %8s%% %8s%% %8s%% %7s %9s\n' "$build" "$screen" saver "$sf" "$sp" "$sx" "$st" "$ratio" "$(per_frame "$sf" "$st")"
     if [[ $build == linux && -n "${TUNNIX_BEFORE:-}" ]]; then
       read -r bf bp bx bt <<<"$(fields "$(saver before 10)")"
       ratio=$(awk -v s="$bt" -v p="$pt" 'BEGIN { printf "%.2f", s / p }')
-      printf '%-8s %-10s %-6s %8s %8s%% %8s%% %8s%% %7s\n' "$build" "$screen" before "$bf" "$bp" "$bx" "$bt" "$ratio"
+      printf '%-8s %-10s %-6s %8s %8s%% %8s%% %8s%% %7s %9s\n' "$build" "$screen" before "$bf" "$bp" "$bx" "$bt" "$ratio" "$(per_frame "$bf" "$bt")"
     fi
   done
   start_xvfb 1920x1080

@@ -178,18 +178,19 @@ long long server_ms_to_ns(unsigned long stamp) {
     return ms * 1000000LL;
 }
 
-// One line on a long gap: what the saver's and the server's threads did meanwhile.
-void explain_gap(Sampler& sampler, unsigned long from_ms, unsigned long to_ms, double since_start_s) {
+// One line on a long gap: what the saver's and the server's threads did meanwhile. Returns which
+// side it was, in a word or two.
+std::string explain_gap(Sampler& sampler, unsigned long from_ms, unsigned long to_ms, double since_start_s, bool print) {
     const long long from = server_ms_to_ns(from_ms), to = server_ms_to_ns(to_ms);
     const unsigned long gap = to_ms - from_ms;
     Sample b, a;
     int ready = 0;
     if (!sampler.around(from, to, b, a, ready)) {
-        std::printf("  gap %lu ms at %.1f s: no samples around it\n", gap, since_start_s);
-        return;
+        if (print) std::printf("  gap %lu ms at %.1f s: no samples around it\n", gap, since_start_s);
+        return "not sampled";
     }
     const double span_ms = double(a.at_ns - b.at_ns) / 1e6;
-    std::string detail, verdict;
+    std::string detail, verdict, side;
     double main_ran = 0, main_waited = 0, server_waited = 0, worst_wait = 0, worst_run = 0;
     std::string worst_wait_name, worst_run_name;
     for (const auto& [name, t1] : a.threads) {
@@ -210,18 +211,22 @@ void explain_gap(Sampler& sampler, unsigned long from_ms, unsigned long to_ms, d
     }
     const double half = double(gap) / 2;
     if (worst_wait >= half)
-        verdict = "the machine: " + worst_wait_name + " was ready but had no core";
+        side = "the machine", verdict = "the machine: " + worst_wait_name + " was ready but had no core";
     else if (worst_run >= half)
+        side = "busy " + worst_run_name.substr(0, worst_run_name.find(':')) + " " +
+               worst_run_name.substr(worst_run_name.rfind(':') + 1),
         verdict = "busy: " + worst_run_name + " ran most of it";
     else if (main_waited + server_waited >= half)
-        verdict = "the machine: the saver's main thread and the X server, which it waits on, took turns waiting for a core";
+        side = "the machine", verdict = "the machine: the saver's main thread and the X server, which it waits on, took turns waiting for a core";
     else if (main_ran + main_waited < half)
-        verdict = "the saver's main thread slept (its timer, or waiting on the X connection)";
+        side = "saver asleep", verdict = "the saver's main thread slept (its timer, or waiting on the X connection)";
     else
-        verdict = "mixed: no one side";
+        side = "mixed", verdict = "mixed: no one side";
+    if (!print) return side;
     std::printf("  gap %lu ms at %.1f s (samples span %.1f ms, up to %d threads ready on the machine): %s.%s\n", gap,
                 since_start_s, span_ms, ready, verdict.c_str(), detail.c_str());
     std::fflush(stdout);
+    return side;
 }
 
 Window find_window(Display* x, Window w, const char* title) {
@@ -273,7 +278,8 @@ int main(int argc, char** argv) {
         double at_s;
     };
     std::vector<Gap> gaps;  // long gaps waiting for the samples after them
-    long gaps_reported = 0;
+    long gaps_seen = 0;
+    std::map<std::string, long> sides;  // how many long gaps each side caused
 
     const auto start = Clock::now();
     unsigned long first_ms = 0, last_ms = 0;  // server time of the first and the latest burst
@@ -306,7 +312,8 @@ int main(int argc, char** argv) {
                 ++g;
                 continue;
             }
-            explain_gap(sampler, g->from_ms, g->to_ms, g->at_s);
+            // Every long gap is counted; the first 300 are told.
+            ++sides[explain_gap(sampler, g->from_ms, g->to_ms, g->at_s, gaps_seen++ < 300)];
             g = gaps.erase(g);
         }
         pollfd pfd{ConnectionNumber(x), POLLIN, 0};
@@ -328,7 +335,7 @@ int main(int argc, char** argv) {
             gap_minute = std::max(gap_minute, gap);
             gap_all = std::max(gap_all, gap);
             if (t - first_ms > kWarmUpMs) gap_after_warm_up = std::max(gap_after_warm_up, gap);
-            if (gap > kReportGapMs && gaps_reported++ < 200)
+            if (gap > kReportGapMs)
                 gaps.push_back({last_ms, t, std::chrono::duration<double>(Clock::now() - start).count()});
             last_ms = t;
             ++ticks_total;
@@ -341,6 +348,11 @@ int main(int argc, char** argv) {
                 "RSS %ld kB after the first minute, at most %ld kB later (growth %ld kB)\n",
                 ticks_total, run_s, double(ticks_total) / run_s, gap_all, gap_after_warm_up, rss_first_minute,
                 rss_max_after, growth);
+    if (!sides.empty()) {
+        std::printf("gaps over %lu ms by the side that stalled:", kReportGapMs);
+        for (const auto& [side, n] : sides) std::printf(" %s %ld;", side.c_str(), n);
+        std::printf("\n");
+    }
     bool ok = true;
     if (growth > kGrowthLimitKb) {
         std::printf("FAIL: memory grew by %ld kB after the first minute (limit %ld kB)\n", growth, kGrowthLimitKb);
