@@ -83,8 +83,16 @@ void Stretcher::draw(const CellView& cell, const std::array<uint32_t, 256>& pale
                 const uint8_t* src = cell.row(int32_t(cell_row));
                 auto colour = [&](const Run& r) { return r.column < 0 ? 0u : palette[src[r.column]]; };
                 const Run* run = runs_.data();
-                for (const Run* end = run + spill_safe_runs_; run < end; ++run)
-                    fill_run(row + run->start, run->length, colour(*run));
+                // Near 1:1 the runs are a pixel or two long: single stores then, since four-pixel
+                // stores that overlap the next run's would queue up behind each other.
+                for (const Run* end = run + spill_safe_runs_; run < end; ++run) {
+                    if (run->length < 4) {
+                        const uint32_t c = colour(*run);
+                        for (int32_t i = 0; i < run->length; ++i) row[run->start + i] = c;
+                    } else {
+                        fill_run(row + run->start, run->length, colour(*run));
+                    }
+                }
                 // The last runs must not spill past the row's end.
                 for (const Run* end = runs_.data() + runs_.size(); run < end; ++run)
                     std::fill_n(row + run->start, run->length, colour(*run));
