@@ -3,8 +3,10 @@
 # folder, played into a private PulseAudio server's null sink, so the tune really plays and
 # repeats; without PulseAudio it runs silent), on Xvfb, watched from outside by
 # bench/tick_watch.cpp: memory (RSS) and ticks per second every minute, and the longest gap
-# between two ticks that reached the screen. Fails when memory grows by more than 1 MB after
-# the first minute, or a gap (after the first 5 s) exceeds 50 ms.
+# between two ticks that reached the screen, with a line on each gap over 35 ms saying which
+# side stalled (the saver's main thread, its X connection or audio threads, the X server, or the
+# machine that gave none of them a core). Fails when memory grows by more than 1 MB after the
+# first minute, or a gap (after the first 5 s) exceeds 50 ms.
 #
 #   bench/soak.sh [MINUTES]            2 unless given (CI); an hour: bench/soak.sh 60
 #
@@ -48,7 +50,7 @@ saver_pid=$!
 
 echo "soak: $bin /s at 1920x1080, Size 10, music on, for $minutes min"
 status=0
-"$work/tick_watch" "$saver_pid" $((minutes * 60)) &
+"$work/tick_watch" "$saver_pid" $((minutes * 60)) Form1 "$xvfb_pid" &
 watch_pid=$!
 # What the null sink heard for two seconds, once the tune has had time to start.
 if [[ -n "$pulse_pid" ]] && command -v parec >/dev/null && command -v sox >/dev/null; then

@@ -21,6 +21,21 @@ void fill_run(uint32_t* at, int32_t count, uint32_t colour) {
     std::fill_n(at, count, colour);
 #endif
 }
+
+// Copies a row with stores that bypass the cache: the surface is read next by someone else
+// (the X server, the display), and at full-screen sizes it is larger than the cache, so
+// ordinary stores would first read every line they write and push out what is still needed.
+void stream_row(uint32_t* dst, const uint32_t* src, int32_t count) {
+#ifdef TUNNIX_SSE2
+    int32_t x = 0;
+    for (; x < count && (reinterpret_cast<uintptr_t>(dst + x) & 15) != 0; ++x) dst[x] = src[x];
+    for (; x + 4 <= count; x += 4)
+        _mm_stream_si128(reinterpret_cast<__m128i*>(dst + x), _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x)));
+    for (; x < count; ++x) dst[x] = src[x];
+#else
+    std::memcpy(dst, src, size_t(count) * sizeof(uint32_t));
+#endif
+}
 }  // namespace
 
 void Stretcher::build_runs(int32_t cell_width, TargetSize target, const Surface& out) {
@@ -53,33 +68,42 @@ void Stretcher::draw(const CellView& cell, const std::array<uint32_t, 256>& pale
         out.width != width_ || cell.width != cell_width_)
         build_runs(cell.width, target, out);
 
-    // Each distinct output row is built once, straight into the surface; its repeats are
-    // copies of that row, which is still in cache.
-    const size_t row_bytes = size_t(out.width) * sizeof(uint32_t);
-    const uint32_t* built = nullptr;
+    // Each distinct output row is built once, in a row of our own that stays in cache; every
+    // surface row is then written once from it, with streaming stores.
+    if (row_.size() != size_t(out.width)) row_.assign(size_t(out.width), 0u);
+    uint32_t* row = row_.data();
     int64_t built_cell_row = -2;  // -1 is an all-black row
     for (int32_t y = 0; y < out.height; ++y) {
-        uint32_t* dst = out.pixels + std::ptrdiff_t(y) * out.stride;
         int64_t by = int64_t{out.origin_y} + y;
         int64_t cell_row = (by < 0 || by >= target.height || target.width <= 0) ? -1 : by * cell.height / target.height;
-        if (cell_row == built_cell_row) {
-            std::memcpy(dst, built, row_bytes);
-            continue;
+        if (cell_row != built_cell_row) {
+            if (cell_row < 0) {
+                std::fill_n(row, out.width, 0u);
+            } else {
+                const uint8_t* src = cell.row(int32_t(cell_row));
+                auto colour = [&](const Run& r) { return r.column < 0 ? 0u : palette[src[r.column]]; };
+                const Run* run = runs_.data();
+                // Near 1:1 the runs are a pixel or two long: single stores then, since four-pixel
+                // stores that overlap the next run's would queue up behind each other.
+                for (const Run* end = run + spill_safe_runs_; run < end; ++run) {
+                    if (run->length < 4) {
+                        const uint32_t c = colour(*run);
+                        for (int32_t i = 0; i < run->length; ++i) row[run->start + i] = c;
+                    } else {
+                        fill_run(row + run->start, run->length, colour(*run));
+                    }
+                }
+                // The last runs must not spill past the row's end.
+                for (const Run* end = runs_.data() + runs_.size(); run < end; ++run)
+                    std::fill_n(row + run->start, run->length, colour(*run));
+            }
+            built_cell_row = cell_row;
         }
-        if (cell_row < 0) {
-            std::fill_n(dst, out.width, 0u);
-        } else {
-            const uint8_t* src = cell.row(int32_t(cell_row));
-            auto colour = [&](const Run& r) { return r.column < 0 ? 0u : palette[src[r.column]]; };
-            const Run* run = runs_.data();
-            for (const Run* end = run + spill_safe_runs_; run < end; ++run) fill_run(dst + run->start, run->length, colour(*run));
-            // The last runs must not spill past the row: the rest of the stride is not ours.
-            for (const Run* end = runs_.data() + runs_.size(); run < end; ++run)
-                std::fill_n(dst + run->start, run->length, colour(*run));
-        }
-        built = dst;
-        built_cell_row = cell_row;
+        stream_row(out.pixels + std::ptrdiff_t(y) * out.stride, row, out.width);
     }
+#ifdef TUNNIX_SSE2
+    _mm_sfence();  // the streamed rows are in memory before anyone is told to read them
+#endif
 }
 
 }  // namespace tunnix

@@ -25,6 +25,7 @@ private:
         int32_t start, length, column;  // surface columns [start, start + length) show cell column
     };
     std::vector<Run> runs_;
+    std::vector<uint32_t> row_;  // the row being repeated, built once per distinct cell row
     size_t spill_safe_runs_ = 0;  // the leading runs whose four-pixel fill stays inside the row
     TargetSize target_{-1, -1};
     int32_t origin_x_ = 0;

@@ -105,6 +105,7 @@ SaverWindow::~SaverWindow() {
 void SaverWindow::show_window() {
     cover_other_screens();
     showFullScreen();
+    if (QWindow* handle = windowHandle()) handle->installEventFilter(this);
     for (auto& cover : covers_) {
         cover->setWindowState(Qt::WindowFullScreen);  // shown without taking the focus
         cover->show();
@@ -171,29 +172,43 @@ void SaverWindow::update_surface() {
     const QRect visible = right > left && bottom > top
                               ? QRect(int(left), int(top), int(right - left), int(bottom - top))
                               : QRect();
-    if (visible.size() != surface_.size()) {
-        surface_ = visible.isEmpty() ? QImage() : QImage(visible.size(), QImage::Format_RGB32);
-    }
+    pixels_.resize(visible.size());
+    pixels_.wait_until_read();
     // The box's own black until the first frame is drawn on it.
-    if (!surface_.isNull()) surface_.fill(palette().color(QPalette::Window));
+    if (!pixels_.image().isNull()) pixels_.image().fill(palette().color(QPalette::Window));
     visible_ = visible;
     update();
 }
 
 Surface SaverWindow::picture_surface(std::string_view name) {
-    if (!is_display_box(name) || surface_.isNull()) return {};
+    if (!is_display_box(name) || pixels_.image().isNull()) return {};
+    pixels_.wait_until_read();
+    QImage& image = pixels_.image();
     Surface s;
-    s.pixels = reinterpret_cast<uint32_t*>(surface_.bits());
-    s.width = surface_.width();
-    s.height = surface_.height();
-    s.stride = surface_.bytesPerLine() / 4;
+    s.pixels = reinterpret_cast<uint32_t*>(image.bits());
+    s.width = image.width();
+    s.height = image.height();
+    s.stride = image.bytesPerLine() / 4;
     s.origin_x = int32_t(std::clamp<int64_t>(visible_.left() - box_.left, 0, INT32_MAX));
     s.origin_y = int32_t(std::clamp<int64_t>(visible_.top() - box_.top, 0, INT32_MAX));
     return s;
 }
 
 void SaverWindow::repaint(std::string_view name) {
-    if (is_display_box(name) && !visible_.isEmpty()) QWidget::repaint(visible_);
+    if (!is_display_box(name) || visible_.isEmpty()) return;
+    // Straight from the shared pixels to the window when the server takes them so; through
+    // Qt's backing store otherwise.
+    if (!pixels_.put(visible_.topLeft())) QWidget::repaint(visible_);
+}
+
+bool SaverWindow::eventFilter(QObject* watched, QEvent* event) {
+    // An expose is answered by Qt from its backing store, which does not follow the frames
+    // put straight onto the window: once Qt is done, the box is put again.
+    if (event->type() == QEvent::Expose && watched == windowHandle() && pixels_.shared())
+        QTimer::singleShot(0, this, [this] {
+            if (!visible_.isEmpty()) pixels_.put(visible_.topLeft());
+        });
+    return QWidget::eventFilter(watched, event);
 }
 
 void SaverWindow::paintEvent(QPaintEvent* event) {
@@ -201,10 +216,11 @@ void SaverWindow::paintEvent(QPaintEvent* event) {
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     const QColor back = palette().color(QPalette::Window);
     for (const QRect& r : event->region().subtracted(QRegion(visible_))) painter.fillRect(r, back);
-    if (surface_.isNull()) return;
+    const QImage& image = pixels_.image();
+    if (image.isNull()) return;
     // Unscaled, one surface pixel to one device pixel.
     for (const QRect& r : event->region().intersected(visible_))
-        painter.drawImage(r.topLeft(), surface_, r.translated(-visible_.topLeft()));
+        painter.drawImage(r.topLeft(), image, r.translated(-visible_.topLeft()));
 }
 
 void SaverWindow::resizeEvent(QResizeEvent*) { update_surface(); }

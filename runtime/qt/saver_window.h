@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "runtime/qt/form_window.h"
+#include "runtime/qt/x11_shm_image.h"
 
 namespace tunnix {
 
@@ -48,6 +49,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     // Tab is a key like any other here, not a move of the focus.
     bool focusNextPrevChild(bool) override { return false; }
 
@@ -60,7 +62,7 @@ private:
 
     PixelRect box_;        // the display box, relative to the window
     QRect visible_;        // its part inside the window
-    QImage surface_;       // the visible part's pixels
+    X11ShmImage pixels_{*this};  // the visible part's pixels
     QTimer grab_retry_;
     bool keyboard_grabbed_ = false;
     bool pointer_grabbed_ = false;

@@ -1,0 +1,138 @@
+#!/usr/bin/env bash
+# What the saver's frames cost the whole machine, against the floor: bench/floor_probe.cpp (a
+# bare X11 program doing the same enlargement of the same cells into an MIT-SHM image, 100
+# times a second) and the saver, one after the other on the same Xvfb, at 1920x1080 and
+# 3840x2160 with Size 10, Speed 1, music off; then Size 0 (the 240x180 box) at 1920x1080.
+# For each: frames a second reaching the X server (counted through DAMAGE), processor time of
+# the program and of the X server (from /proc/PID/stat, percent of one core), and the saver's
+# total as a ratio of the probe's. Goals: at least 98 frames a second, the saver's total at
+# most 1.25 times the probe's, at Size 0 the saver itself at most 1.5% of a core.
+#
+#   bench/frame_cost.sh [SECONDS] [BUILD...]
+#
+#   SECONDS  the span measured for each program, 10 unless given (after 3 s of warming up)
+#   BUILD    linux (default), win64 (build/win64/tunnix.scr under wine64), win32
+#            (build/win32/tunnix.scr under wine); under wine the program's figure is the .scr
+#            process plus wineserver
+#
+#   TUNNIX_BIN   the Linux program (default build/linux/tunnix)
+#   TUNNIX_BEFORE  another build of the Linux program (an earlier commit, a variant) measured in
+#                the same run, as "before"
+#   BENCH_DIR    where floor_probe and frame_count were built (default build/linux/bench)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-10}
+shift || true
+builds=("$@")
+[[ ${#builds[@]} -gt 0 ]] || builds=(linux)
+bin=${TUNNIX_BIN:-build/linux/tunnix}
+bench=${BENCH_DIR:-build/linux/bench}
+for tool in "$bench/floor_probe" "$bench/frame_count"; do
+  [[ -x "$tool" ]] || { echo "no $tool: build the linux preset first" >&2; exit 1; }
+done
+
+work=$(mktemp -d /tmp/tunnix-frame-cost-XXXXXX)
+xvfb_pid= program_pid=
+cleanup() {
+  [[ -n "$program_pid" ]] && kill -9 "$program_pid" 2>/dev/null || true
+  [[ -n "${WINEPREFIX:-}" ]] && /usr/lib/wine/wineserver -k 2>/dev/null || true
+  [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+mkdir -p "$work/config/tunnix" "$work/run"
+chmod 700 "$work/run"
+export XDG_RUNTIME_DIR=$work/run HOME=$work XDG_CONFIG_HOME=$work/config
+
+start_xvfb() {  # WxH
+  [[ -n "$xvfb_pid" ]] && { kill "$xvfb_pid"; wait "$xvfb_pid" 2>/dev/null || true; }
+  rm -f "$work/display"
+  Xvfb -displayfd 3 -screen 0 "${1}x24" -nolisten tcp 3>"$work/display" 2>/dev/null &
+  xvfb_pid=$!
+  for _ in $(seq 200); do [[ -s "$work/display" ]] && break; sleep 0.05; done
+  export DISPLAY=:$(head -n1 "$work/display")
+}
+
+wine_prefix() {  # one 64-bit prefix serves both builds
+  export WINEPREFIX=$work/prefix WINEDEBUG=-all
+  export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d;winedbg.exe=d"
+  [[ -d "$WINEPREFIX" ]] || tests/e2e/wine/make_prefix.sh "$WINEPREFIX" >/dev/null
+}
+
+# Runs one program, lets it warm up, then counts; prints "frames ... cpu PROGRAM XSERVER [WINESERVER]".
+measure() {  # title command...
+  local title=$1
+  shift
+  "$@" >/dev/null 2>&1 &
+  program_pid=$!
+  local pids=("$program_pid" "$xvfb_pid")
+  if [[ -n "${wine:-}" ]]; then
+    # The .scr runs in a process of its own under the loader; wineserver serves it.
+    local scr_pid=
+    for _ in $(seq 400); do scr_pid=$(pgrep -n -f 'tunnix\.scr' || true); [[ -n "$scr_pid" ]] && break; sleep 0.05; done
+    pids=("$scr_pid" "$xvfb_pid" "$(pgrep -n -x wineserver || echo 0)")
+  fi
+  "$bench/frame_count" "$title" 0.1 >/dev/null  # waits for the window
+  sleep 3
+  "$bench/frame_count" "$title" "$seconds" "${pids[@]}"
+  kill -9 "$program_pid" 2>/dev/null || true
+  wait "$program_pid" 2>/dev/null || true
+  program_pid=
+  [[ -n "${wine:-}" ]] && /usr/lib/wine/wineserver -k 2>/dev/null || true
+  sleep 0.5
+}
+
+# "frames ... cpu P X [W]" -> "fps program server total"
+fields() { awk '{ w = (NF >= 10 ? $10 : 0); printf "%s %.1f %.1f %.1f", $6, $8 + w, $9, $8 + w + $9 }' <<<"$1"; }
+# processor time of a frame, program and server together: steadier than percentages when a
+# loaded machine lets fewer frames through
+per_frame() { awk -v f="$1" -v t="$2" 'BEGIN { if (f > 0) printf "%.2f", t * 10 / f; else printf "-" }'; }
+
+saver() {  # build size
+  local build=$1 size=$2
+  case $build in
+    linux)
+      printf '[Screen Saver.Tunnix]\nSpeed= 1\nSize= %s\nMusic= 0\n' "$size" >"$work/config/tunnix/control.ini"
+      wine= measure Form1 "$bin" /s ;;
+    before)
+      printf '[Screen Saver.Tunnix]\nSpeed= 1\nSize= %s\nMusic= 0\n' "$size" >"$work/config/tunnix/control.ini"
+      wine= measure Form1 "$TUNNIX_BEFORE" /s ;;
+    win64|win32)
+      wine_prefix
+      cp "build/$build/tunnix.scr" "$WINEPREFIX/drive_c/tunnix.scr"
+      printf '[Screen Saver.Tunnix]\r\nSpeed=1\r\nSize=%s\r\nMusic=0\r\n' "$size" >"$WINEPREFIX/drive_c/windows/control.ini"
+      local loader=/usr/lib/wine/wine64
+      [[ $build == win32 ]] && loader=/usr/lib/wine/wine
+      wine=1 measure Form1 "$loader" 'C:\tunnix.scr' /s ;;
+  esac
+}
+
+echo "load: $(cut -d' ' -f1-3 /proc/loadavg) (1, 5, 15 min); $(nproc) cores; ${seconds} s a program"
+printf '%-8s %-10s %-6s %8s %9s %9s %9s %7s %9s\n' build screen who fps program X total ratio ms/frame
+for build in "${builds[@]}"; do
+  if [[ $build != linux && ! -f build/$build/tunnix.scr ]]; then echo "$build: build/$build/tunnix.scr is missing, skipped"; continue; fi
+  for screen in 1920x1080 3840x2160; do
+    start_xvfb "$screen"
+    read -r pf pp px pt <<<"$(fields "$(measure floor-probe "$bench/floor_probe" 10 0)")"
+    read -r sf sp sx st <<<"$(fields "$(saver "$build" 10)")"
+    ratio=$(awk -v s="$st" -v p="$pt" 'BEGIN { printf "%.2f", s / p }')
+    printf '%-8s %-10s %-6s %8s %8s%% %8s%% %8s%% %7s %9s\n' "$build" "$screen" probe "$pf" "$pp" "$px" "$pt" "" "$(per_frame "$pf" "$pt")"
+    printf '%-8s %-10s %-6s %8s %8s%% %8s%% %8s%% %7s %9s\n' "$build" "$screen" saver "$sf" "$sp" "$sx" "$st" "$ratio" "$(per_frame "$sf" "$st")"
+    if [[ $build == linux && -n "${TUNNIX_BEFORE:-}" ]]; then
+      read -r bf bp bx bt <<<"$(fields "$(saver before 10)")"
+      ratio=$(awk -v s="$bt" -v p="$pt" 'BEGIN { printf "%.2f", s / p }')
+      printf '%-8s %-10s %-6s %8s %8s%% %8s%% %8s%% %7s %9s\n' "$build" "$screen" before "$bf" "$bp" "$bx" "$bt" "$ratio" "$(per_frame "$bf" "$bt")"
+    fi
+  done
+  start_xvfb 1920x1080
+  read -r pf pp px pt <<<"$(fields "$(measure floor-probe "$bench/floor_probe" 0 0)")"
+  read -r sf sp sx st <<<"$(fields "$(saver "$build" 0)")"
+  printf '%-8s %-10s %-6s %8s %8s%% %8s%% %8s%%   (Size 0)\n' "$build" 1920x1080 probe "$pf" "$pp" "$px" "$pt"
+  printf '%-8s %-10s %-6s %8s %8s%% %8s%% %8s%%   (Size 0: the program itself, goal at most 1.5%%)\n' \
+    "$build" 1920x1080 saver "$sf" "$sp" "$sx" "$st"
+  if [[ $build == linux && -n "${TUNNIX_BEFORE:-}" ]]; then
+    read -r bf bp bx bt <<<"$(fields "$(saver before 0)")"
+    printf '%-8s %-10s %-6s %8s %8s%% %8s%% %8s%%   (Size 0)\n' "$build" 1920x1080 before "$bf" "$bp" "$bx" "$bt"
+  fi
+done
+echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
