@@ -1,6 +1,5 @@
 #include "runtime/qt/module_host.h"
 
-#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -8,7 +7,6 @@
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QGuiApplication>
-#include <QSocketNotifier>
 #include <QTimer>
 #include <QWindow>
 
@@ -32,23 +30,16 @@ namespace tunnix {
 
 namespace {
 
-// Until the window is up the signal handler ends the process itself; after that it wakes the
-// event loop, which closes the music first.
-volatile sig_atomic_t window_up = 0;
-int end_pipe[2] = {-1, -1};
-
-void on_end_signal(int) {
-    if (!window_up || end_pipe[1] < 0) ::_exit(0);
-    const char byte = 1;
-    [[maybe_unused]] ssize_t written = ::write(end_pipe[1], &byte, 1);
-}
+// The daemon stops a module with SIGTERM and expects it gone at once. The process's end closes
+// its sound stream, which stops the tune; the synthesizer's orderly close (its 150 MB
+// SoundFont freed, its threads joined) took 80 to 470 ms here, so it is skipped, as ExitSaver
+// skips it. _exit is safe in a signal handler, whatever the UI thread is doing.
+void end_on_signal(int) { ::_exit(0); }
 
 void install_end_signals() {
-    if (::pipe2(end_pipe, O_CLOEXEC | O_NONBLOCK) != 0) end_pipe[0] = end_pipe[1] = -1;
     struct sigaction action {};
-    action.sa_handler = on_end_signal;
+    action.sa_handler = end_on_signal;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &action, nullptr);
 }
 
@@ -238,16 +229,6 @@ void run_module(int argc, char** argv, const ModuleStart& start) {
 
         QEventLoop loop;
         window->on_gone([&loop] { loop.quit(); });
-        std::unique_ptr<QSocketNotifier> ending;
-        if (end_pipe[0] >= 0) {
-            ending = std::make_unique<QSocketNotifier>(end_pipe[0], QSocketNotifier::Read);
-            QObject::connect(ending.get(), &QSocketNotifier::activated, [&] {
-                // The unload handler closes the music; the end follows at once.
-                window->close();
-                base.end_now();
-            });
-        }
-        window_up = 1;
         loop.exec();
     };
     rt.show_modal(form);

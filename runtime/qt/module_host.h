@@ -8,9 +8,9 @@
 //  - the saver window (saver_window.h, its paint path unchanged) made a child of that window,
 //    covering it, transparent for input: clicks, keys and the pointer's look stay the owner's;
 //  - the layout from that window's size, followed when it is resized (ConfigureNotify);
-//  - the end: SIGTERM, SIGINT or SIGHUP close the music (the unload handler) and end the
-//    process; before the window is up they end it at once. The window destroyed
-//    (DestroyNotify), or a bad or missing window id: the process ends quietly;
+//  - the end: SIGTERM, SIGINT or SIGHUP end the process at once, which stops the tune (its
+//    sound stream closes with the process); no unload handler runs, as with ExitSaver. The
+//    window destroyed (DestroyNotify), or a bad or missing window id: the process ends quietly;
 //  - one tune among copies side by side (music_lock.h): a copy that finds the lock held stays
 //    silent and asks again every 250 ms, so the tune comes back if the playing copy goes.
 // Limits:
