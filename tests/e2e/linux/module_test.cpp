@@ -304,7 +304,8 @@ TEST(XScreenSaverModule, TwoMonitorsTwoCopiesOneTune) {
     const auto asked = Clock::now();
     EXPECT_TRUE(wait_until([&] { return daemon.modules().empty(); }, 5s));
     EXPECT_LE(Clock::now() - asked, 1500ms) << "both ended within 1.5 s of the deactivation";
-    EXPECT_TRUE(daemon.streams().empty()) << "the music stopped";
+    // The sound server drops a stream when it sees its client gone.
+    EXPECT_TRUE(wait_until([&] { return daemon.streams().empty(); }, 5s)) << "the music stopped";
 }
 
 // A window of our own, as a settings dialog's preview would be: white, so that any pixel the
