@@ -1,15 +1,22 @@
 // tunnix: the screen saver as a native Linux program.
 //   tunnix /s        run the saver
 //   tunnix /c[:N]    show the setup dialog
+//   tunnix --root | --window-id ID [--speed N] [--size N] [--music | --no-music]
+//                    draw into an existing window, as an XScreenSaver module
 // Anything else, and any second copy, ends at once.
 
 #include "app/start.h"
 #include "runtime/linux/trace_stderr.h"
+#include "runtime/qt/module_host.h"
 #include "runtime/qt/qt_runtime.h"
 #include "settings/settings.h"
 
 int main(int argc, char** argv) {
     tunnix::posix::trace_to_stderr_if_asked();
+    // A module draws into a window the daemon owns, one copy per monitor: decided before the
+    // start procedure, whose single-copy rule would end every copy after the first.
+    if (auto module = tunnix::module_start_request(argc, argv)) tunnix::run_module(argc, argv, *module);
+
     // The Qt application is made only when a window is about to be shown, so the
     // single-instance test and the modes that show nothing never touch the display.
     tunnix::QtRuntime runtime(argc, argv);

@@ -17,7 +17,7 @@
 
 namespace tunnix {
 
-class SaverWindow final : public QWidget, public FormWindow {
+class SaverWindow : public QWidget, public FormWindow {
 public:
     SaverWindow(QtRuntime& rt, Form& form);
     ~SaverWindow() override;

@@ -1,0 +1,31 @@
+#pragma once
+// Which of several copies running side by side (an XScreenSaver module runs one per monitor)
+// plays the tune: the one holding an flock on a file in the runtime folder. The kernel
+// releases it when that copy ends, however it ends, so a later copy can take it.
+
+#include <filesystem>
+
+namespace tunnix {
+
+// $XDG_RUNTIME_DIR/tunnix-music.lock when XDG_RUNTIME_DIR is set and absolute, otherwise
+// /tmp/tunnix-music-<uid>.lock.
+std::filesystem::path music_lock_path();
+
+class MusicLock {
+public:
+    MusicLock() = default;
+    ~MusicLock();
+    MusicLock(const MusicLock&) = delete;
+    MusicLock& operator=(const MusicLock&) = delete;
+
+    // Tries once, without waiting; true while this object holds the lock. A lock that
+    // cannot be taken at all (no folder, another user's file at the path) counts as held
+    // by someone else: a silent copy does less harm than the tune playing twice.
+    bool try_take();
+    bool held() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
+}  // namespace tunnix
