@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "app/pointer.h"
+#include "runtime/pointer.h"
 #include "music/music.h"
 #include "runtime/runtime.h"
 #include "saver/display_box.h"
@@ -64,9 +64,9 @@ void TunnixForm::on_unload(Window& w, int16_t&) { music_close(w); }
 
 void TunnixForm::on_click(Window&, std::string_view) { ExitSaver(rt_); }
 
-void TunnixForm::on_key_down(Window&, int16_t, int16_t) { ExitSaver(rt_); }
+void TunnixForm::on_key_down(Window&, int16_t, ShiftKeys) { ExitSaver(rt_); }
 
-void TunnixForm::on_pointer_move(Window&, int16_t, int16_t, float x, float y) {
+void TunnixForm::on_pointer_move(Window&, Buttons, ShiftKeys, float x, float y) {
     // The first report (and any while the recorded position is the top-left corner) only
     // records where the pointer rests.
     if (OldX == 0 && OldY == 0) {

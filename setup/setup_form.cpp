@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/pointer.h"
+#include "runtime/pointer.h"
 #include "runtime/runtime.h"
 #include "settings/settings.h"
 
@@ -86,7 +86,7 @@ void SetUpForm::on_load(Window& w) {
     // (the 16-bit subtraction is done in 32 bits, so Speed -32768 cannot overflow).
     w.set_slider_position("sldSpeed", std::clamp<int32_t>(kSpeedMirror - int32_t{settings_.Speed}, kSliderMin, kSliderMax));
     w.set_slider_position("sldSize", std::clamp<int32_t>(settings_.Size, kSliderMin, kSliderMax));
-    w.set_check_state("chkMusic", static_cast<int16_t>(std::clamp<int32_t>(settings_.Music, 0, 2)));
+    w.set_check_state("chkMusic", static_cast<CheckState>(std::clamp<int32_t>(settings_.Music, 0, 2)));
     ShowMouse(rt_);
 }
 
@@ -98,7 +98,7 @@ void SetUpForm::on_click(Window& w, std::string_view source) {
 void SetUpForm::ok(Window& w) {
     settings_.Speed = narrow_setting(kSpeedMirror - w.slider_position("sldSpeed"));
     settings_.Size = narrow_setting(w.slider_position("sldSize"));
-    settings_.Music = w.check_state("chkMusic");
+    settings_.Music = static_cast<int16_t>(w.check_state("chkMusic"));
     save_settings(rt_, settings_);
     rt_.end_now();
 }

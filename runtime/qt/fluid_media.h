@@ -32,6 +32,8 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/media_command.h"
+
 namespace tunnix {
 
 // A standard MIDI file, read for playing: its channel messages in time order (ties in track
@@ -83,9 +85,9 @@ public:
 
     // '\' in the path is read as a separator ('/').
     void set_file_name(std::string_view path);
-    // "Open", "Play", "Close"; anything else is ignored. Never throws, never reports. Open on
-    // an open device closes it first. Call from one thread (the UI thread).
-    void command(std::string_view cmd);
+    // Never throws, never reports. Open on an open device closes it first. Call from one
+    // thread (the UI thread).
+    void command(MediaCommand cmd);
 
 private:
     struct Device;  // an open device and its worker thread

@@ -116,8 +116,8 @@ BoxGeometry FormWindow::to_twips(const PixelRect& p) const {
 
 int32_t FormWindow::slider_position(std::string_view) { return 0; }
 void FormWindow::set_slider_position(std::string_view, int32_t) {}
-int16_t FormWindow::check_state(std::string_view) { return 0; }
-void FormWindow::set_check_state(std::string_view, int16_t) {}
+CheckState FormWindow::check_state(std::string_view) { return CheckState::Cleared; }
+void FormWindow::set_check_state(std::string_view, CheckState) {}
 
 BoxGeometry FormWindow::control_geometry(std::string_view name) {
     if (auto it = plain_geometry_.find(name); it != plain_geometry_.end()) return to_twips(it->second);
@@ -143,7 +143,7 @@ void FormWindow::set_media_file_name(std::string_view control, std::string_view 
     if (Media* m = media(control)) m->player->set_file_name(path);
 }
 
-void FormWindow::media_command(std::string_view control, std::string_view command) {
+void FormWindow::media_command(std::string_view control, MediaCommand command) {
     if (Media* m = media(control)) m->player->command(command);
 }
 

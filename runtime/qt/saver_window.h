@@ -12,7 +12,9 @@
 #include <memory>
 #include <vector>
 
+#include "runtime/pointer_input.h"
 #include "runtime/qt/form_window.h"
+#include "runtime/visible_part.h"
 
 namespace tunnix {
 
@@ -60,11 +62,12 @@ private:
 
     PixelRect box_;        // the display box, relative to the window
     QRect visible_;        // its part inside the window
+    VisiblePart part_;     // the same, with the box's pixel at its top-left
     QImage surface_;       // the visible part's pixels
     QTimer grab_retry_;
     bool keyboard_grabbed_ = false;
     bool pointer_grabbed_ = false;
-    bool button_down_ = false;
+    PointerInput pointer_;
     std::vector<std::unique_ptr<QWidget>> covers_;
 };
 

@@ -5,10 +5,12 @@
 
 namespace tunnix::win32 {
 
-void MciPlayer::command(std::string_view command, HWND notify) {
-    if (command == "Open") open();
-    if (command == "Play") play(notify);
-    if (command == "Close") close();
+void MciPlayer::command(MediaCommand command, HWND notify) {
+    switch (command) {
+        case MediaCommand::Open: open(); break;
+        case MediaCommand::Play: play(notify); break;
+        case MediaCommand::Close: close(); break;
+    }
 }
 
 void MciPlayer::open() {
