@@ -1,10 +1,12 @@
 #include "saver/tunnix_form.h"
 
 #include <cmath>
+#include <string>
 
 #include "runtime/pointer.h"
 #include "music/music.h"
 #include "runtime/runtime.h"
+#include "runtime/trace.h"
 #include "saver/display_box.h"
 #include "settings/settings.h"
 
@@ -48,7 +50,9 @@ const FormDesc kTunnixFormDesc{
 
 TunnixForm::TunnixForm(Runtime& rt, Settings& settings) : rt_(rt), settings_(settings) {
     // The sheet is checked once; a damaged one leaves the screen black rather than read wrong.
-    sheet_ = FrameSheet::load(rt.frame_sheet_bytes(), nullptr);
+    std::string why;
+    sheet_ = FrameSheet::load(rt.frame_sheet_bytes(), &why);
+    if (!sheet_) trace(why);
 }
 
 void TunnixForm::on_load(Window& w) {

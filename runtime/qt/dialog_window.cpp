@@ -250,7 +250,9 @@ void DialogWindow::show_window() {
 
 QWidget* DialogWindow::control_widget(std::string_view name) const {
     auto it = widgets_.find(name);
-    return it == widgets_.end() ? nullptr : it->second;
+    if (it != widgets_.end()) return it->second;
+    control(name);  // says so to the trace when the table has no such control
+    return nullptr;
 }
 
 int32_t DialogWindow::slider_position(std::string_view name) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "runtime/qt/fluid_media.h"
+#include "runtime/trace.h"
 #include "runtime/units.h"
 
 namespace tunnix {
@@ -95,6 +96,7 @@ FormWindow::Media* FormWindow::media(std::string_view control) {
 const ControlDesc* FormWindow::control(std::string_view name) const {
     for (const ControlDesc& c : form_.desc().controls)
         if (c.name == name) return &c;
+    trace("window: no control named \"" + std::string(name) + "\" in " + std::string(form_.desc().name));
     return nullptr;
 }
 
