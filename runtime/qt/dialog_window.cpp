@@ -17,7 +17,7 @@
 #include "runtime/dialog_rules.h"
 #include "runtime/qt/program_icon.h"
 
-namespace tunnix {
+namespace tunnix::qt {
 
 namespace {
 
@@ -309,4 +309,4 @@ void DialogWindow::closeEvent(QCloseEvent* event) {
         event->ignore();
 }
 
-}  // namespace tunnix
+}  // namespace tunnix::qt

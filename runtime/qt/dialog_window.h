@@ -16,7 +16,7 @@ class QCheckBox;
 class QPushButton;
 class QSlider;
 
-namespace tunnix {
+namespace tunnix::qt {
 
 class DialogWindow final : public QDialog, public FormWindow {
 public:
@@ -57,4 +57,4 @@ private:
     QPushButton* default_button_ = nullptr;
 };
 
-}  // namespace tunnix
+}  // namespace tunnix::qt

@@ -10,7 +10,7 @@
 #include "runtime/trace.h"
 #include "runtime/units.h"
 
-namespace tunnix {
+namespace tunnix::qt {
 
 struct FormWindow::Media {
     std::unique_ptr<FluidMedia> player;
@@ -149,4 +149,4 @@ void FormWindow::media_command(std::string_view control, MediaCommand command) {
     if (Media* m = media(control)) m->player->command(command);
 }
 
-}  // namespace tunnix
+}  // namespace tunnix::qt

@@ -16,8 +16,10 @@ class QTimer;
 class QWidget;
 
 namespace tunnix {
-
 class FluidMedia;
+}
+
+namespace tunnix::qt {
 
 // A control's rectangle in whole pixels; 64-bit so that sums and ends cannot overflow.
 struct PixelRect {
@@ -111,4 +113,4 @@ private:
     bool ended_ = false;
 };
 
-}  // namespace tunnix
+}  // namespace tunnix::qt

@@ -2,7 +2,7 @@
 
 #include <QKeyEvent>
 
-namespace tunnix {
+namespace tunnix::qt {
 
 int16_t virtual_key_code(const QKeyEvent& event) {
     const int key = event.key();
@@ -52,4 +52,4 @@ Buttons button_state(Qt::MouseButtons buttons) {
     return state;
 }
 
-}  // namespace tunnix
+}  // namespace tunnix::qt

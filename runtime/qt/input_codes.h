@@ -10,10 +10,10 @@
 
 class QKeyEvent;
 
-namespace tunnix {
+namespace tunnix::qt {
 
 int16_t virtual_key_code(const QKeyEvent& event);
 ShiftKeys shift_state(Qt::KeyboardModifiers modifiers);
 Buttons button_state(Qt::MouseButtons buttons);
 
-}  // namespace tunnix
+}  // namespace tunnix::qt

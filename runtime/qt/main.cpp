@@ -10,7 +10,7 @@
 int main(int argc, char** argv) {
     // The Qt application is made only when a window is about to be shown, so the
     // single-instance test and the modes that show nothing never touch the display.
-    tunnix::QtRuntime runtime(argc, argv);
+    tunnix::qt::QtRuntime runtime(argc, argv);
     tunnix::Settings settings;
     tunnix::start(runtime, settings);
     return 0;

@@ -24,7 +24,7 @@
 #include "runtime/trace.h"
 #include "runtime/units.h"
 
-namespace tunnix {
+namespace tunnix::qt {
 
 namespace {
 
@@ -237,4 +237,4 @@ float QtRuntime::twips_per_pixel_y() {
 
 std::span<const uint8_t> QtRuntime::frame_sheet_bytes() { return embedded_frame_sheet(); }
 
-}  // namespace tunnix
+}  // namespace tunnix::qt

@@ -17,7 +17,7 @@
 #include "runtime/qt/input_codes.h"
 #include "runtime/qt/x11_background.h"
 
-namespace tunnix {
+namespace tunnix::qt {
 
 namespace {
 
@@ -251,4 +251,4 @@ void SaverWindow::closeEvent(QCloseEvent* event) {
     for (auto& cover : covers_) cover->hide();
 }
 
-}  // namespace tunnix
+}  // namespace tunnix::qt

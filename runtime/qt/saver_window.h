@@ -16,7 +16,7 @@
 #include "runtime/qt/form_window.h"
 #include "runtime/visible_part.h"
 
-namespace tunnix {
+namespace tunnix::qt {
 
 class SaverWindow final : public QWidget, public FormWindow {
 public:
@@ -71,4 +71,4 @@ private:
     std::vector<std::unique_ptr<QWidget>> covers_;
 };
 
-}  // namespace tunnix
+}  // namespace tunnix::qt
