@@ -20,7 +20,7 @@ enum class ControlKind {
     Label,
     PictureBox,   // the icon picture (setup) or the display box (saver)
     Slider,       // horizontal, min..max, small and large step
-    CheckBox,     // three states: 0 cleared, 1 ticked, 2 greyed
+    CheckBox,     // three states (CheckState)
     PushButton,
     MediaControl, // hidden; plays a file by name; raises on_media_done
     Timer,        // no rectangle; ticks at interval_ms while enabled
@@ -28,6 +28,21 @@ enum class ControlKind {
 };
 
 enum class PictureSource { None, ProgramIcon };
+
+// A check box's state, with the numbers the settings file stores.
+enum class CheckState : int16_t { Cleared = 0, Ticked = 1, Greyed = 2 };
+
+// The keys held during a key or pointer event, one bit each.
+enum class ShiftKeys : int16_t { None = 0, Shift = 1, Ctrl = 2, Alt = 4 };
+// The pointer buttons held during a pointer move, one bit each.
+enum class Buttons : int16_t { None = 0, Left = 1, Right = 2, Middle = 4 };
+
+constexpr ShiftKeys operator|(ShiftKeys a, ShiftKeys b) { return ShiftKeys(int16_t(a) | int16_t(b)); }
+constexpr ShiftKeys& operator|=(ShiftKeys& a, ShiftKeys b) { return a = a | b; }
+constexpr bool operator&(ShiftKeys a, ShiftKeys b) { return (int16_t(a) & int16_t(b)) != 0; }
+constexpr Buttons operator|(Buttons a, Buttons b) { return Buttons(int16_t(a) | int16_t(b)); }
+constexpr Buttons& operator|=(Buttons& a, Buttons b) { return a = a | b; }
+constexpr bool operator&(Buttons a, Buttons b) { return (int16_t(a) & int16_t(b)) != 0; }
 
 struct FontDesc {
     std::string_view face;   // empty: the platform's dialog font
@@ -87,9 +102,10 @@ public:
     virtual void on_unload(Window&, int16_t& cancel) { (void)cancel; }
     // source: the name of the control clicked, or the form's own name.
     virtual void on_click(Window&, std::string_view source) { (void)source; }
-    virtual void on_key_down(Window&, int16_t key_code, int16_t shift) { (void)key_code, (void)shift; }
+    // key_code: the Windows virtual-key code.
+    virtual void on_key_down(Window&, int16_t key_code, ShiftKeys shift) { (void)key_code, (void)shift; }
     // x, y in twips relative to the window.
-    virtual void on_pointer_move(Window&, int16_t button, int16_t shift, float x, float y) {
+    virtual void on_pointer_move(Window&, Buttons button, ShiftKeys shift, float x, float y) {
         (void)button, (void)shift, (void)x, (void)y;
     }
     virtual void on_timer(Window&, std::string_view timer) { (void)timer; }

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "runtime/form.h"
+#include "runtime/media_command.h"
 
 namespace tunnix {
 
@@ -40,8 +41,8 @@ public:
 
     virtual int32_t slider_position(std::string_view slider) = 0;
     virtual void set_slider_position(std::string_view slider, int32_t position) = 0;
-    virtual int16_t check_state(std::string_view box) = 0;
-    virtual void set_check_state(std::string_view box, int16_t state) = 0;
+    virtual CheckState check_state(std::string_view box) = 0;
+    virtual void set_check_state(std::string_view box, CheckState state) = 0;
 
     // Setting converts each value to whole pixels (twips_to_pixels); reading converts back.
     virtual BoxGeometry control_geometry(std::string_view control) = 0;
@@ -55,9 +56,9 @@ public:
 
     virtual void set_timer_interval(std::string_view timer, int32_t interval_ms) = 0;
 
-    // The media control: "Open", "Play" (returns at once) and "Close". Failures are silent.
+    // The media control. Failures are silent.
     virtual void set_media_file_name(std::string_view control, std::string_view path) = 0;
-    virtual void media_command(std::string_view control, std::string_view command) = 0;
+    virtual void media_command(std::string_view control, MediaCommand command) = 0;
 };
 
 class Runtime {

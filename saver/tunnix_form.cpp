@@ -1,10 +1,12 @@
 #include "saver/tunnix_form.h"
 
 #include <cmath>
+#include <string>
 
-#include "app/pointer.h"
+#include "runtime/pointer.h"
 #include "music/music.h"
 #include "runtime/runtime.h"
+#include "runtime/trace.h"
 #include "saver/display_box.h"
 #include "settings/settings.h"
 
@@ -48,7 +50,9 @@ const FormDesc kTunnixFormDesc{
 
 TunnixForm::TunnixForm(Runtime& rt, Settings& settings) : rt_(rt), settings_(settings) {
     // The sheet is checked once; a damaged one leaves the screen black rather than read wrong.
-    sheet_ = FrameSheet::load(rt.frame_sheet_bytes(), nullptr);
+    std::string why;
+    sheet_ = FrameSheet::load(rt.frame_sheet_bytes(), &why);
+    if (!sheet_) trace(why);
 }
 
 void TunnixForm::on_load(Window& w) {
@@ -64,9 +68,9 @@ void TunnixForm::on_unload(Window& w, int16_t&) { music_close(w); }
 
 void TunnixForm::on_click(Window&, std::string_view) { ExitSaver(rt_); }
 
-void TunnixForm::on_key_down(Window&, int16_t, int16_t) { ExitSaver(rt_); }
+void TunnixForm::on_key_down(Window&, int16_t, ShiftKeys) { ExitSaver(rt_); }
 
-void TunnixForm::on_pointer_move(Window&, int16_t, int16_t, float x, float y) {
+void TunnixForm::on_pointer_move(Window&, Buttons, ShiftKeys, float x, float y) {
     // The first report (and any while the recorded position is the top-left corner) only
     // records where the pointer rests.
     if (OldX == 0 && OldY == 0) {

@@ -27,8 +27,8 @@ public:
     void on_load(Window& w) override;
     void on_unload(Window& w, int16_t& cancel) override;
     void on_click(Window& w, std::string_view source) override;
-    void on_key_down(Window& w, int16_t key_code, int16_t shift) override;
-    void on_pointer_move(Window& w, int16_t button, int16_t shift, float x, float y) override;
+    void on_key_down(Window& w, int16_t key_code, ShiftKeys shift) override;
+    void on_pointer_move(Window& w, Buttons button, ShiftKeys shift, float x, float y) override;
     void on_timer(Window& w, std::string_view timer) override;
     void on_media_done(Window& w, std::string_view control, int16_t code) override;
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "runtime/runtime.h"
+#include "runtime/trace.h"
 
 namespace tunnix {
 
@@ -16,21 +17,26 @@ std::string value_text(int32_t value) {
     return value < 0 ? digits : " " + digits;
 }
 
-static int16_t read_key(Runtime& rt, const char* key, int16_t default_value) {
-    return narrow_setting(rt.get_private_profile_int(kSettingsSection, key, default_value, kSettingsFile));
-}
-
 void load_settings(Runtime& rt, Settings& s) {
-    s.Speed = read_key(rt, "Speed", kDefaultSpeed);
-    s.Size = read_key(rt, "Size", kDefaultSize);
-    s.Music = read_key(rt, "Music", kDefaultMusic);
+    for (const SettingRow& row : kSettingRows)
+        s.*row.field = narrow_setting(rt.get_private_profile_int(kSettingsSection, row.key, row.default_value, kSettingsFile));
 }
 
 void save_settings(Runtime& rt, const Settings& s) {
     // Each write stands alone: a failed one neither stops the others nor is reported.
-    rt.write_private_profile_string(kSettingsSection, "Speed", value_text(s.Speed), kSettingsFile);
-    rt.write_private_profile_string(kSettingsSection, "Size", value_text(s.Size), kSettingsFile);
-    rt.write_private_profile_string(kSettingsSection, "Music", value_text(s.Music), kSettingsFile);
+    for (const SettingRow& row : kSettingRows) {
+        if (!rt.write_private_profile_string(kSettingsSection, row.key, value_text(s.*row.field), kSettingsFile))
+            trace(std::string("settings: writing ") + row.key + " to " + kSettingsFile + " failed");
+    }
+}
+
+int32_t control_position(const SettingRow& row, int16_t value) {
+    const int32_t position = row.mirror != 0 ? row.mirror - int32_t{value} : int32_t{value};
+    return std::clamp(position, row.min, row.max);
+}
+
+int16_t value_at(const SettingRow& row, int32_t position) {
+    return narrow_setting(row.mirror != 0 ? row.mirror - position : position);
 }
 
 std::string GetWinDir(Runtime& rt) {

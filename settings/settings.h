@@ -24,6 +24,39 @@ struct Settings {
     std::string WinDir;
 };
 
+// The sliders' range, for Speed and Size alike.
+inline constexpr int32_t kSliderMin = 0;
+inline constexpr int32_t kSliderMax = 10;
+// The speed slider runs opposite to the stored value: position = kSpeedMirror - Speed.
+inline constexpr int32_t kSpeedMirror = 11;
+
+enum class SettingControl { Slider, CheckBox };
+
+// One setting, described once: its key in the file and default, its field in the record, and
+// the setup dialog's control that shows it. Load, save, the dialog's load and its OK all loop
+// over kSettingRows; the rows' order is the order in which OK writes the keys.
+struct SettingRow {
+    const char* key;
+    int16_t Settings::*field;
+    int16_t default_value;
+    const char* control;
+    SettingControl kind;
+    int32_t min, max;  // the control's range: a value from the file is clamped into it on show
+    int32_t mirror;    // 0: the control shows the value; otherwise it shows mirror - value
+};
+
+inline constexpr SettingRow kSettingRows[] = {
+    {"Speed", &Settings::Speed, kDefaultSpeed, "sldSpeed", SettingControl::Slider, kSliderMin, kSliderMax,
+     kSpeedMirror},
+    {"Size", &Settings::Size, kDefaultSize, "sldSize", SettingControl::Slider, kSliderMin, kSliderMax, 0},
+    {"Music", &Settings::Music, kDefaultMusic, "chkMusic", SettingControl::CheckBox, 0, 2, 0},
+};
+
+// The control's position for a stored value (in 32 bits, so Speed -32768 cannot overflow),
+// taken into the control's range; and back, narrowed to the record's 16 bits.
+int32_t control_position(const SettingRow& row, int16_t value);
+int16_t value_at(const SettingRow& row, int32_t position);
+
 // The profile functions return 32 bits; the record holds 16. A hand-edited value beyond
 // the 16-bit range is clamped to it, so it keeps its sign and its "very large" meaning.
 int16_t narrow_setting(int32_t value);

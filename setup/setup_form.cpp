@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/pointer.h"
+#include "runtime/pointer.h"
 #include "runtime/runtime.h"
 #include "settings/settings.h"
 
@@ -82,11 +82,14 @@ const FormDesc kSetUpFormDesc{
 };
 
 void SetUpForm::on_load(Window& w) {
-    // A hand-edited file may hold anything: each value is taken into its control's range
-    // (the 16-bit subtraction is done in 32 bits, so Speed -32768 cannot overflow).
-    w.set_slider_position("sldSpeed", std::clamp<int32_t>(kSpeedMirror - int32_t{settings_.Speed}, kSliderMin, kSliderMax));
-    w.set_slider_position("sldSize", std::clamp<int32_t>(settings_.Size, kSliderMin, kSliderMax));
-    w.set_check_state("chkMusic", static_cast<int16_t>(std::clamp<int32_t>(settings_.Music, 0, 2)));
+    // A hand-edited file may hold anything: each value is taken into its control's range.
+    for (const SettingRow& row : kSettingRows) {
+        const int32_t position = control_position(row, settings_.*row.field);
+        if (row.kind == SettingControl::Slider)
+            w.set_slider_position(row.control, position);
+        else
+            w.set_check_state(row.control, static_cast<CheckState>(position));
+    }
     ShowMouse(rt_);
 }
 
@@ -96,9 +99,12 @@ void SetUpForm::on_click(Window& w, std::string_view source) {
 }
 
 void SetUpForm::ok(Window& w) {
-    settings_.Speed = narrow_setting(kSpeedMirror - w.slider_position("sldSpeed"));
-    settings_.Size = narrow_setting(w.slider_position("sldSize"));
-    settings_.Music = w.check_state("chkMusic");
+    for (const SettingRow& row : kSettingRows) {
+        const int32_t position = row.kind == SettingControl::Slider
+                                     ? w.slider_position(row.control)
+                                     : static_cast<int32_t>(w.check_state(row.control));
+        settings_.*row.field = value_at(row, position);
+    }
     save_settings(rt_, settings_);
     rt_.end_now();
 }

@@ -4,19 +4,14 @@
 #include <array>
 
 #include "runtime/form.h"
+#include "settings/settings.h"
 
 namespace tunnix {
 
 class Runtime;
-struct Settings;
 
 extern const FormDesc kSetUpFormDesc;
 extern const std::array<ControlDesc, 12> kSetUpFormControls;
-
-inline constexpr int32_t kSliderMin = 0;
-inline constexpr int32_t kSliderMax = 10;
-// The speed slider runs opposite to the stored value: position = kSpeedMirror - Speed.
-inline constexpr int32_t kSpeedMirror = 11;
 
 class SetUpForm : public Form {
 public:

@@ -15,6 +15,7 @@
 #include "runtime/runtime.h"
 #include "runtime/units.h"
 #include "settings/ini_text.h"
+#include "runtime/visible_part.h"
 
 namespace tunnix::fake {
 
@@ -46,10 +47,11 @@ public:
         log("slider " + std::string(s));
         sliders[std::string(s)] = p;
     }
-    int16_t check_state(std::string_view b) override { return checks.at(std::string(b)); }
-    void set_check_state(std::string_view b, int16_t v) override {
+    // Stored as the numbers the settings file holds, so tests can set any value.
+    CheckState check_state(std::string_view b) override { return static_cast<CheckState>(checks.at(std::string(b))); }
+    void set_check_state(std::string_view b, CheckState v) override {
         log("check " + std::string(b));
-        checks[std::string(b)] = v;
+        checks[std::string(b)] = static_cast<int16_t>(v);
     }
     BoxGeometry control_geometry(std::string_view c) override { return geometry.at(std::string(c)); }
     void set_control_geometry(std::string_view c, BoxGeometry g) override {
@@ -79,9 +81,12 @@ public:
         log("media file");
         media.push_back("file:" + std::string(path));
     }
-    void media_command(std::string_view, std::string_view cmd) override {
-        log("media " + std::string(cmd));
-        media.emplace_back(cmd);
+    void media_command(std::string_view, MediaCommand cmd) override {
+        const std::string name = cmd == MediaCommand::Open   ? "Open"
+                                 : cmd == MediaCommand::Play ? "Play"
+                                                             : "Close";
+        log("media " + name);
+        media.push_back(name);
     }
 
     void log(std::string entry) {
@@ -101,14 +106,13 @@ public:
 
 private:
     void make_surface(const BoxGeometry& g) {
-        int64_t l = twips_to_pixels(g.left, tpp_x), t = twips_to_pixels(g.top, tpp_y);
-        int64_t w = twips_to_pixels(g.width, tpp_x), h = twips_to_pixels(g.height, tpp_y);
-        int64_t x0 = std::max<int64_t>(l, 0), y0 = std::max<int64_t>(t, 0);
-        int64_t x1 = std::min<int64_t>(l + w, screen_w_px), y1 = std::min<int64_t>(t + h, screen_h_px);
+        const VisiblePart v = visible_part({twips_to_pixels(g.left, tpp_x), twips_to_pixels(g.top, tpp_y),
+                                            twips_to_pixels(g.width, tpp_x), twips_to_pixels(g.height, tpp_y)},
+                                           screen_w_px, screen_h_px);
         surface = {};
-        if (x1 <= x0 || y1 <= y0) return;
-        pixels.assign(size_t((x1 - x0) * (y1 - y0)), 0xDEADBEEFu);
-        surface = {pixels.data(), int32_t(x1 - x0), int32_t(y1 - y0), x1 - x0, int32_t(x0 - l), int32_t(y0 - t)};
+        if (v.empty()) return;
+        pixels.assign(size_t(v.width) * size_t(v.height), 0xDEADBEEFu);
+        surface = {pixels.data(), v.width, v.height, v.width, v.origin_x, v.origin_y};
     }
 };
 

@@ -255,14 +255,12 @@ void FluidMedia::set_file_name(std::string_view path) {
     }
 }
 
-void FluidMedia::command(std::string_view cmd) {
+void FluidMedia::command(MediaCommand cmd) {
     try {
-        if (cmd == "Open") {
-            open();
-        } else if (cmd == "Play") {
-            play();
-        } else if (cmd == "Close") {
-            close();
+        switch (cmd) {
+            case MediaCommand::Open: open(); break;
+            case MediaCommand::Play: play(); break;
+            case MediaCommand::Close: close(); break;
         }
     } catch (...) {
         // A failed command is silent, as the control's are.

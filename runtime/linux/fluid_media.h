@@ -31,6 +31,8 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/media_command.h"
+
 namespace tunnix::posix {
 
 struct FluidMediaOptions {
@@ -56,9 +58,9 @@ public:
 
     // '\' in the path is read as a separator ('/').
     void set_file_name(std::string_view path);
-    // "Open", "Play", "Close"; anything else is ignored. Never throws, never reports. Open on
-    // an open device closes it first. Call from one thread (the UI thread).
-    void command(std::string_view cmd);
+    // Never throws, never reports. Open on an open device closes it first. Call from one
+    // thread (the UI thread).
+    void command(MediaCommand cmd);
 
 private:
     struct Device;  // an open device and its worker thread

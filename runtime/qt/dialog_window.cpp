@@ -7,15 +7,17 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
+#include <QShortcutEvent>
 #include <QSlider>
 
 #include <algorithm>
 #include <climits>
 #include <vector>
 
+#include "runtime/dialog_rules.h"
 #include "runtime/qt/program_icon.h"
 
-namespace tunnix {
+namespace tunnix::qt {
 
 namespace {
 
@@ -33,21 +35,32 @@ QFont font_of(const FontDesc& f, QFont font) {
     return font;
 }
 
-// State 2 shows greyed. The user's click on a greyed box ticks it, and from then on the
-// user's clicks give only 0 or 1, as with a two-state box.
+CheckState check_state_of(Qt::CheckState state) {
+    switch (state) {
+        case Qt::Checked: return CheckState::Ticked;
+        case Qt::PartiallyChecked: return CheckState::Greyed;
+        default: return CheckState::Cleared;
+    }
+}
+
+// Only the greyed state is tri-state: the user's clicks then give only cleared or ticked.
+void show_check_state(QCheckBox& box, CheckState state) {
+    if (state == CheckState::Greyed) {
+        box.setTristate(true);
+        box.setCheckState(Qt::PartiallyChecked);
+    } else {
+        box.setCheckState(state == CheckState::Ticked ? Qt::Checked : Qt::Unchecked);
+        box.setTristate(false);
+    }
+}
+
+// A click (or Space) moves the box on by the shared rule (next_check_state).
 class ThreeStateCheckBox final : public QCheckBox {
 public:
     using QCheckBox::QCheckBox;
 
 protected:
-    void nextCheckState() override {
-        if (checkState() == Qt::PartiallyChecked) {
-            setCheckState(Qt::Checked);
-            setTristate(false);
-            return;
-        }
-        QCheckBox::nextCheckState();
-    }
+    void nextCheckState() override { show_check_state(*this, next_check_state(check_state_of(checkState()))); }
 };
 
 constexpr qreal kDialogFontPoints = 8;
@@ -75,7 +88,6 @@ protected:
     }
 };
 
-bool takes_tab_focus(const QWidget* w) { return w && (w->focusPolicy() & Qt::TabFocus); }
 
 }  // namespace
 
@@ -114,7 +126,8 @@ DialogWindow::DialogWindow(QtRuntime& rt, Form& form)
     link_buddies();
     set_tab_order();
     create_non_visual_controls(this);
-    if (default_button_) default_button_->setFocus(Qt::OtherFocusReason);
+    if (const ControlDesc* first = first_focus(d.controls))
+        if (QWidget* w = control_widget(first->name)) w->setFocus(Qt::OtherFocusReason);
 }
 
 DialogWindow::~DialogWindow() { stop_media(); }
@@ -195,31 +208,35 @@ QWidget* DialogWindow::make_control(const ControlDesc& c) {
 void DialogWindow::link_buddies() {
     const auto controls = form_.desc().controls;
     for (const ControlDesc& c : controls) {
-        if (c.kind != ControlKind::Label || c.caption.find('&') == std::string_view::npos) continue;
-        QWidget* target = c.buddy.empty() ? nullptr : control_widget(c.buddy);
-        if (!target) {
-            // The platform's rule for a caption without a named buddy: the next control in
-            // the tab order that can take the focus.
-            const ControlDesc* best = nullptr;
-            const ControlDesc* first = nullptr;
-            for (const ControlDesc& o : controls) {
-                if (o.tab_index < 0 || !takes_tab_focus(control_widget(o.name))) continue;
-                if (!first || o.tab_index < first->tab_index) first = &o;
-                if (o.tab_index > c.tab_index && (!best || o.tab_index < best->tab_index)) best = &o;
-            }
-            if (!best) best = first;
-            if (best) target = control_widget(best->name);
-        }
-        if (target) static_cast<QLabel*>(control_widget(c.name))->setBuddy(target);
+        const AccessKeyAction action = access_key_action(controls, c);
+        QWidget* owner = control_widget(c.name);
+        if (!action.target || !owner) continue;
+        access_keys_.emplace(owner, action);
+        // The buddy makes Qt take the label's mnemonic; what it then does is decided below.
+        if (c.kind == ControlKind::Label) static_cast<QLabel*>(owner)->setBuddy(control_widget(action.target->name));
+        owner->installEventFilter(this);
     }
 }
 
+bool DialogWindow::eventFilter(QObject* watched, QEvent* event) {
+    // Qt's own mnemonic on a button shows the pressed look and clicks 100 ms later, and on a
+    // label whose buddy is a button clicks that too: the shared rule acts at once instead, so
+    // an access key followed at once by Enter stores what the key did.
+    if (event->type() != QEvent::Shortcut) return QDialog::eventFilter(watched, event);
+    const auto it = access_keys_.find(static_cast<QWidget*>(watched));
+    if (it == access_keys_.end() || static_cast<QShortcutEvent*>(event)->isAmbiguous())
+        return QDialog::eventFilter(watched, event);
+    QWidget* target = control_widget(it->second.target->name);
+    if (!target || !target->isEnabled()) return true;
+    if (target->focusPolicy() & Qt::TabFocus) target->setFocus(Qt::ShortcutFocusReason);
+    if (it->second.press) {
+        if (auto* button = qobject_cast<QAbstractButton*>(target)) button->click();
+    }
+    return true;
+}
+
 void DialogWindow::set_tab_order() {
-    std::vector<const ControlDesc*> order;
-    for (const ControlDesc& c : form_.desc().controls)
-        if (c.tab_index >= 0 && takes_tab_focus(control_widget(c.name))) order.push_back(&c);
-    std::stable_sort(order.begin(), order.end(),
-                     [](const ControlDesc* a, const ControlDesc* b) { return a->tab_index < b->tab_index; });
+    const auto order = tab_order(form_.desc().controls);
     for (size_t i = 1; i < order.size(); ++i)
         QWidget::setTabOrder(control_widget(order[i - 1]->name), control_widget(order[i]->name));
 }
@@ -233,7 +250,9 @@ void DialogWindow::show_window() {
 
 QWidget* DialogWindow::control_widget(std::string_view name) const {
     auto it = widgets_.find(name);
-    return it == widgets_.end() ? nullptr : it->second;
+    if (it != widgets_.end()) return it->second;
+    control(name);  // says so to the trace when the table has no such control
+    return nullptr;
 }
 
 int32_t DialogWindow::slider_position(std::string_view name) {
@@ -245,27 +264,13 @@ void DialogWindow::set_slider_position(std::string_view name, int32_t position) 
     if (auto* s = qobject_cast<QSlider*>(control_widget(name))) s->setValue(position);
 }
 
-int16_t DialogWindow::check_state(std::string_view name) {
-    if (auto* b = qobject_cast<QCheckBox*>(control_widget(name))) {
-        switch (b->checkState()) {
-            case Qt::Unchecked: return 0;
-            case Qt::Checked: return 1;
-            case Qt::PartiallyChecked: return 2;
-        }
-    }
+CheckState DialogWindow::check_state(std::string_view name) {
+    if (auto* b = qobject_cast<QCheckBox*>(control_widget(name))) return check_state_of(b->checkState());
     return FormWindow::check_state(name);
 }
 
-void DialogWindow::set_check_state(std::string_view name, int16_t state) {
-    auto* b = qobject_cast<QCheckBox*>(control_widget(name));
-    if (!b) return;
-    if (state == 2) {
-        b->setTristate(true);
-        b->setCheckState(Qt::PartiallyChecked);
-    } else {
-        b->setCheckState(state == 1 ? Qt::Checked : Qt::Unchecked);
-        b->setTristate(false);
-    }
+void DialogWindow::set_check_state(std::string_view name, CheckState state) {
+    if (auto* b = qobject_cast<QCheckBox*>(control_widget(name))) show_check_state(*b, state);
 }
 
 BoxGeometry DialogWindow::control_geometry(std::string_view name) {
@@ -304,4 +309,4 @@ void DialogWindow::closeEvent(QCloseEvent* event) {
         event->ignore();
 }
 
-}  // namespace tunnix
+}  // namespace tunnix::qt

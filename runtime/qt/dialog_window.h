@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 
+#include "runtime/dialog_rules.h"
 #include "runtime/qt/form_window.h"
 
 class QAbstractButton;
@@ -15,7 +16,7 @@ class QCheckBox;
 class QPushButton;
 class QSlider;
 
-namespace tunnix {
+namespace tunnix::qt {
 
 class DialogWindow final : public QDialog, public FormWindow {
 public:
@@ -30,8 +31,8 @@ public:
 
     int32_t slider_position(std::string_view slider) override;
     void set_slider_position(std::string_view slider, int32_t position) override;
-    int16_t check_state(std::string_view box) override;
-    void set_check_state(std::string_view box, int16_t state) override;
+    CheckState check_state(std::string_view box) override;
+    void set_check_state(std::string_view box, CheckState state) override;
     BoxGeometry control_geometry(std::string_view control) override;
     void set_control_geometry(std::string_view control, BoxGeometry twips) override;
     void set_tab_stop(std::string_view control, bool tab_stop) override;
@@ -42,6 +43,8 @@ protected:
     void reject() override;
     // From outside only (the dialog has no close box): unload, and no button is pressed.
     void closeEvent(QCloseEvent* event) override;
+    // Access keys, by the shared rule.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QWidget* make_control(const ControlDesc& c);
@@ -49,8 +52,9 @@ private:
     void set_tab_order();
 
     std::map<std::string, QWidget*, std::less<>> widgets_;
+    std::map<QWidget*, AccessKeyAction> access_keys_;  // by the widget whose caption has the key
     QPushButton* cancel_button_ = nullptr;
     QPushButton* default_button_ = nullptr;
 };
 
-}  // namespace tunnix
+}  // namespace tunnix::qt

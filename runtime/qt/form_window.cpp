@@ -7,9 +7,10 @@
 #include <algorithm>
 
 #include "runtime/linux/fluid_media.h"
+#include "runtime/trace.h"
 #include "runtime/units.h"
 
-namespace tunnix {
+namespace tunnix::qt {
 
 struct FormWindow::Media {
     std::unique_ptr<posix::FluidMedia> player;
@@ -95,6 +96,7 @@ FormWindow::Media* FormWindow::media(std::string_view control) {
 const ControlDesc* FormWindow::control(std::string_view name) const {
     for (const ControlDesc& c : form_.desc().controls)
         if (c.name == name) return &c;
+    trace("window: no control named \"" + std::string(name) + "\" in " + std::string(form_.desc().name));
     return nullptr;
 }
 
@@ -116,8 +118,8 @@ BoxGeometry FormWindow::to_twips(const PixelRect& p) const {
 
 int32_t FormWindow::slider_position(std::string_view) { return 0; }
 void FormWindow::set_slider_position(std::string_view, int32_t) {}
-int16_t FormWindow::check_state(std::string_view) { return 0; }
-void FormWindow::set_check_state(std::string_view, int16_t) {}
+CheckState FormWindow::check_state(std::string_view) { return CheckState::Cleared; }
+void FormWindow::set_check_state(std::string_view, CheckState) {}
 
 BoxGeometry FormWindow::control_geometry(std::string_view name) {
     if (auto it = plain_geometry_.find(name); it != plain_geometry_.end()) return to_twips(it->second);
@@ -143,8 +145,8 @@ void FormWindow::set_media_file_name(std::string_view control, std::string_view 
     if (Media* m = media(control)) m->player->set_file_name(path);
 }
 
-void FormWindow::media_command(std::string_view control, std::string_view command) {
+void FormWindow::media_command(std::string_view control, MediaCommand command) {
     if (Media* m = media(control)) m->player->command(command);
 }
 
-}  // namespace tunnix
+}  // namespace tunnix::qt

@@ -15,7 +15,7 @@ class QObject;
 class QTimer;
 class QWidget;
 
-namespace tunnix {
+namespace tunnix::qt {
 
 // A control's rectangle in whole pixels; 64-bit so that sums and ends cannot overflow.
 struct PixelRect {
@@ -53,8 +53,8 @@ public:
     // control, hidden boxes). Windows with widgets override and fall back to these.
     int32_t slider_position(std::string_view slider) override;
     void set_slider_position(std::string_view slider, int32_t position) override;
-    int16_t check_state(std::string_view box) override;
-    void set_check_state(std::string_view box, int16_t state) override;
+    CheckState check_state(std::string_view box) override;
+    void set_check_state(std::string_view box, CheckState state) override;
     BoxGeometry control_geometry(std::string_view control) override;
     void set_control_geometry(std::string_view control, BoxGeometry twips) override;
     void set_tab_stop(std::string_view control, bool tab_stop) override;
@@ -62,7 +62,7 @@ public:
     void repaint(std::string_view box) override;
     void set_timer_interval(std::string_view timer, int32_t interval_ms) override;
     void set_media_file_name(std::string_view control, std::string_view path) override;
-    void media_command(std::string_view control, std::string_view command) override;
+    void media_command(std::string_view control, MediaCommand command) override;
 
 protected:
     // Every handler runs through here: nothing is delivered once the window has gone or the
@@ -109,4 +109,4 @@ private:
     bool ended_ = false;
 };
 
-}  // namespace tunnix
+}  // namespace tunnix::qt

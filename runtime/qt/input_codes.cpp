@@ -2,7 +2,7 @@
 
 #include <QKeyEvent>
 
-namespace tunnix {
+namespace tunnix::qt {
 
 int16_t virtual_key_code(const QKeyEvent& event) {
     const int key = event.key();
@@ -36,20 +36,20 @@ int16_t virtual_key_code(const QKeyEvent& event) {
     }
 }
 
-int16_t shift_state(Qt::KeyboardModifiers modifiers) {
-    int16_t state = 0;
-    if (modifiers & Qt::ShiftModifier) state |= 1;
-    if (modifiers & Qt::ControlModifier) state |= 2;
-    if (modifiers & Qt::AltModifier) state |= 4;
+ShiftKeys shift_state(Qt::KeyboardModifiers modifiers) {
+    ShiftKeys state = ShiftKeys::None;
+    if (modifiers & Qt::ShiftModifier) state |= ShiftKeys::Shift;
+    if (modifiers & Qt::ControlModifier) state |= ShiftKeys::Ctrl;
+    if (modifiers & Qt::AltModifier) state |= ShiftKeys::Alt;
     return state;
 }
 
-int16_t button_state(Qt::MouseButtons buttons) {
-    int16_t state = 0;
-    if (buttons & Qt::LeftButton) state |= 1;
-    if (buttons & Qt::RightButton) state |= 2;
-    if (buttons & Qt::MiddleButton) state |= 4;
+Buttons button_state(Qt::MouseButtons buttons) {
+    Buttons state = Buttons::None;
+    if (buttons & Qt::LeftButton) state |= Buttons::Left;
+    if (buttons & Qt::RightButton) state |= Buttons::Right;
+    if (buttons & Qt::MiddleButton) state |= Buttons::Middle;
     return state;
 }
 
-}  // namespace tunnix
+}  // namespace tunnix::qt

@@ -6,12 +6,14 @@
 
 #include <Qt>
 
+#include "runtime/form.h"
+
 class QKeyEvent;
 
-namespace tunnix {
+namespace tunnix::qt {
 
 int16_t virtual_key_code(const QKeyEvent& event);
-int16_t shift_state(Qt::KeyboardModifiers modifiers);
-int16_t button_state(Qt::MouseButtons buttons);
+ShiftKeys shift_state(Qt::KeyboardModifiers modifiers);
+Buttons button_state(Qt::MouseButtons buttons);
 
-}  // namespace tunnix
+}  // namespace tunnix::qt

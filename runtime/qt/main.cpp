@@ -15,11 +15,11 @@ int main(int argc, char** argv) {
     tunnix::posix::trace_to_stderr_if_asked();
     // A module draws into a window the daemon owns, one copy per monitor: decided before the
     // start procedure, whose single-copy rule would end every copy after the first.
-    if (auto module = tunnix::module_start_request(argc, argv)) tunnix::run_module(argc, argv, *module);
+    if (auto module = tunnix::qt::module_start_request(argc, argv)) tunnix::qt::run_module(argc, argv, *module);
 
     // The Qt application is made only when a window is about to be shown, so the
     // single-instance test and the modes that show nothing never touch the display.
-    tunnix::QtRuntime runtime(argc, argv);
+    tunnix::qt::QtRuntime runtime(argc, argv);
     tunnix::Settings settings;
     tunnix::start(runtime, settings);
     return 0;

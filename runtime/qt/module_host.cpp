@@ -26,7 +26,7 @@
 #include "runtime/units.h"
 #include "settings/settings.h"
 
-namespace tunnix {
+namespace tunnix::qt {
 
 namespace {
 
@@ -235,4 +235,4 @@ void run_module(int argc, char** argv, const ModuleStart& start) {
     base.end_now();
 }
 
-}  // namespace tunnix
+}  // namespace tunnix::qt

@@ -22,7 +22,7 @@
 
 #include "app/module_options.h"
 
-namespace tunnix {
+namespace tunnix::qt {
 
 // The module start argv asks for, with $XSCREENSAVER_WINDOW; nothing when it holds no
 // module switch.
@@ -31,4 +31,4 @@ std::optional<ModuleStart> module_start_request(int argc, char** argv);
 // Runs the module until its window goes or a signal ends it; never returns.
 [[noreturn]] void run_module(int argc, char** argv, const ModuleStart& start);
 
-}  // namespace tunnix
+}  // namespace tunnix::qt

@@ -2,7 +2,7 @@
 
 #include "runtime/linux/embedded_assets.h"
 
-namespace tunnix {
+namespace tunnix::qt {
 
 QImage program_icon_image() {
     const auto bytes = posix::embedded_program_icon();
@@ -10,4 +10,4 @@ QImage program_icon_image() {
     return QImage::fromData(bytes.data(), static_cast<int>(bytes.size()), "ICO");
 }
 
-}  // namespace tunnix
+}  // namespace tunnix::qt

@@ -3,10 +3,10 @@
 
 #include <QImage>
 
-namespace tunnix {
+namespace tunnix::qt {
 
 // The embedded 32 by 32 icon, with its mask as transparency. A null image if it cannot be
 // read (the picture and the window icon then stay empty).
 QImage program_icon_image();
 
-}  // namespace tunnix
+}  // namespace tunnix::qt

@@ -9,6 +9,7 @@
 #include <QEventLoop>
 #include <QScreen>
 #include <QSocketNotifier>
+#include <QWindow>
 
 #include <cstring>
 
@@ -20,9 +21,10 @@
 #include "runtime/linux/profile_file.h"
 #include "runtime/linux/single_instance.h"
 #include "runtime/qt/saver_window.h"
+#include "runtime/trace.h"
 #include "runtime/units.h"
 
-namespace tunnix {
+namespace tunnix::qt {
 
 namespace {
 
@@ -151,7 +153,10 @@ static bool display_available() {
 
 void QtRuntime::ensure_application() {
     if (!QCoreApplication::instance()) {
-        if (!display_available()) end_now();
+        if (!display_available()) {
+            trace("window: no display to show a window on");
+            end_now();
+        }
         // One pixel of ours is one device pixel: twips are converted with the screen's own
         // DPI, which Qt's scaling would otherwise fold into a device pixel ratio.
         qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
@@ -189,6 +194,8 @@ std::unique_ptr<FormWindow> QtRuntime::open(Form& form) {
     }
     if (!window->load()) return nullptr;
     window->show_window();
+    if (!window->widget()->windowHandle())
+        trace("window: Qt made no native window for " + std::string(form.desc().name));
     return window;
 }
 
@@ -230,4 +237,4 @@ float QtRuntime::twips_per_pixel_y() {
 
 std::span<const uint8_t> QtRuntime::frame_sheet_bytes() { return posix::embedded_frame_sheet(); }
 
-}  // namespace tunnix
+}  // namespace tunnix::qt

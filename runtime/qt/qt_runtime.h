@@ -1,26 +1,45 @@
 #pragma once
-// The window runtime on Qt 6 Widgets, for the Linux program.
+// Platform layer: Qt 6 Widgets, for the Linux program tunnix.
+// The same checklist opens every layer, in runtime.h's order; runtime/TEMPLATE.md lists the
+// duties. The layer translates: the rules it follows are in the portable runtime/ files.
 //
-// Provides:
-//  - single instance (flock, single_instance.h), argument text (argv[1..] joined),
-//    immediate end (_exit, no teardown);
-//  - the pointer display counter: our own counter, the application's cursor blank below 0;
-//  - the profile functions and the Windows directory ($XDG_CONFIG_HOME/tunnix,
-//    profile_file.h, linux_paths.h);
-//  - modal display: the form's window is built from its table, on_load runs before it is
-//    shown, a nested event loop runs until it has gone; a close request from outside (the
-//    window manager, SIGTERM or SIGINT) runs on_unload first;
-//  - yield (one processEvents), timers (Qt::PreciseTimer), screen metrics in twips from the
-//    primary screen's logical DPI, computed once, with Qt's own high-DPI scaling off so that
-//    one pixel of ours is one device pixel;
-//  - the saver window (saver_window.h) and the setup dialog (dialog_window.h);
-//  - the media control through FluidSynth (fluid_media.h), its completion queued to the UI
-//    thread;
-//  - the frame sheet and the icon, compiled into the program (embedded_assets.h).
-// Limits:
+// Runtime:
+//  [x] another_copy_running: the Linux services' single-instance lock (flock)
+//  [x] argument_text: argv[1..] joined with blanks
+//  [x] end_now: _exit, no teardown
+//  [x] show_cursor: our own counter; the application's cursor is blank below 0
+//  [x] profile functions and the Windows directory: the Linux services' profile file, in
+//      $XDG_CONFIG_HOME/tunnix
+//  [x] show_modal: the form's window built from its table (SaverWindow or DialogWindow on a
+//      FormWindow base), on_load before it is shown, a nested event loop until it has gone;
+//      a close request from outside (the window manager, SIGTERM or SIGINT) runs on_unload
+//  [x] yield: one processEvents
+//  [x] screen metrics: twips from the primary screen's logical DPI, computed once, with Qt's
+//      own high-DPI scaling off so that one pixel of ours is one device pixel
+//  [x] frame_sheet_bytes: compiled into the program (the Linux services' embedded assets)
+// Window:
+//  [x] sliders: QSlider with a Windows trackbar's keys; check box: a tri-state QCheckBox
+//      moved on by next_check_state; geometry in whole pixels; tab stops: Qt::TabFocus
+//  [x] picture_surface / repaint: a QImage of the box's visible part (visible_part), painted
+//      1:1 in device pixels
+//  [x] timers: QTimer, Qt::PreciseTimer
+//  [x] media control: the FluidSynth player, its completion queued to the UI thread
+// Events to the form's handlers:
+//  [x] load, unload (closeEvent), click (buttons; on the saver a press and its release,
+//      PointerInput), key down (Windows virtual-key codes, input_codes.h), pointer move (the
+//      first report made at once after showing, PointerInput), timer, media done
+//  [x] dialog: tab order, first focus and access keys from dialog_rules; an access key acts
+//      at once (Qt's own mnemonic would click 100 ms later); Enter presses the default
+//      button, Esc the cancel button
+//  [x] saver: black, frameless, full screen on the primary screen; black covers over the
+//      other screens pass their input on; keyboard and pointer grabbed
+// Trace: installed by the Linux start-up when TUNNIX_TRACE=1 (stderr).
+// Lacks:
 //  - the saver's animation stays on the primary screen; other screens get a black cover;
 //  - the QApplication is made only when a window is about to be shown, so a second copy and
 //    the modes that show nothing never connect to the display.
+// Depends on: Qt 6 Widgets, xcb (the display check, the X background), the Linux services
+// (profile file, lock, paths, embedded assets, the FluidSynth player).
 
 #include <memory>
 #include <string>
@@ -30,7 +49,7 @@
 
 class QApplication;
 
-namespace tunnix {
+namespace tunnix::qt {
 
 class FormWindow;
 
@@ -97,4 +116,4 @@ private:
     float twips_per_pixel_y_ = 15;
 };
 
-}  // namespace tunnix
+}  // namespace tunnix::qt

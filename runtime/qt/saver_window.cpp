@@ -17,7 +17,7 @@
 #include "runtime/qt/input_codes.h"
 #include "runtime/qt/x11_background.h"
 
-namespace tunnix {
+namespace tunnix::qt {
 
 namespace {
 
@@ -121,8 +121,8 @@ void SaverWindow::show_window() {
     // X may refuse a grab while the window is not yet mapped, or while another client holds
     // one for a moment: keep asking. Other platforms answer once and for all.
     if (!input_grabbed() && QGuiApplication::platformName() == QLatin1String("xcb")) grab_retry_.start();
-    // Qt reports no position until the pointer moves: the form's first report is made here,
-    // ahead of the first tick.
+    // Qt reports no position until the pointer moves: the first report is made at once
+    // (pointer_input.h), ahead of the first tick.
     QTimer::singleShot(0, this, [this] { first_pointer_report(); });
     start_timers();
 }
@@ -136,6 +136,7 @@ void SaverWindow::try_grab() {
 }
 
 void SaverWindow::first_pointer_report() {
+    if (!pointer_.first_report_due()) return;
     pointer_moved(mapFromGlobal(QPointF(QCursor::pos(screen()))), QGuiApplication::mouseButtons(),
                   QGuiApplication::keyboardModifiers());
 }
@@ -165,13 +166,8 @@ void SaverWindow::set_control_geometry(std::string_view name, BoxGeometry twips)
 }
 
 void SaverWindow::update_surface() {
-    const int64_t left = std::max<int64_t>(box_.left, 0);
-    const int64_t top = std::max<int64_t>(box_.top, 0);
-    const int64_t right = std::min<int64_t>(box_.left + box_.width, width());
-    const int64_t bottom = std::min<int64_t>(box_.top + box_.height, height());
-    const QRect visible = right > left && bottom > top
-                              ? QRect(int(left), int(top), int(right - left), int(bottom - top))
-                              : QRect();
+    part_ = visible_part({box_.left, box_.top, box_.width, box_.height}, width(), height());
+    const QRect visible = part_.empty() ? QRect() : QRect(part_.left, part_.top, part_.width, part_.height);
     pixels_.resize(visible.size());
     pixels_.wait_until_read();
     // The box's own black until the first frame is drawn on it.
@@ -189,8 +185,8 @@ Surface SaverWindow::picture_surface(std::string_view name) {
     s.width = image.width();
     s.height = image.height();
     s.stride = image.bytesPerLine() / 4;
-    s.origin_x = int32_t(std::clamp<int64_t>(visible_.left() - box_.left, 0, INT32_MAX));
-    s.origin_y = int32_t(std::clamp<int64_t>(visible_.top() - box_.top, 0, INT32_MAX));
+    s.origin_x = part_.origin_x;
+    s.origin_y = part_.origin_y;
     return s;
 }
 
@@ -228,21 +224,18 @@ void SaverWindow::resizeEvent(QResizeEvent*) { update_surface(); }
 void SaverWindow::key_pressed(QKeyEvent* event) {
     event->accept();
     const int16_t key = virtual_key_code(*event);
-    const int16_t shift = shift_state(event->modifiers());
+    const ShiftKeys shift = shift_state(event->modifiers());
     deliver([&] { form_.on_key_down(*this, key, shift); });
 }
 
 void SaverWindow::button_pressed(QMouseEvent* event) {
     event->accept();
-    button_down_ = true;
+    pointer_.button_pressed();
 }
 
 void SaverWindow::button_released(QMouseEvent* event) {
     event->accept();
-    // A click is a press and its release; a release alone (its press went to someone else)
-    // is none.
-    if (!button_down_) return;
-    button_down_ = false;
+    if (!pointer_.button_released()) return;
     const std::string_view source = form_.desc().name;
     deliver([&] { form_.on_click(*this, source); });
 }
@@ -251,8 +244,9 @@ void SaverWindow::pointer_moved(QPointF position, Qt::MouseButtons buttons, Qt::
     // Whole pixels, as the handlers' twips are pixels times twips per pixel.
     const float x = float(std::floor(position.x())) * twips_per_pixel_x_;
     const float y = float(std::floor(position.y())) * twips_per_pixel_y_;
-    const int16_t button = button_state(buttons);
-    const int16_t shift = shift_state(modifiers);
+    const Buttons button = button_state(buttons);
+    const ShiftKeys shift = shift_state(modifiers);
+    pointer_.reported();
     deliver([&] { form_.on_pointer_move(*this, button, shift, x, y); });
 }
 
@@ -273,4 +267,4 @@ void SaverWindow::closeEvent(QCloseEvent* event) {
     for (auto& cover : covers_) cover->hide();
 }
 
-}  // namespace tunnix
+}  // namespace tunnix::qt

@@ -12,10 +12,12 @@
 #include <memory>
 #include <vector>
 
+#include "runtime/pointer_input.h"
 #include "runtime/qt/form_window.h"
 #include "runtime/qt/x11_shm_image.h"
+#include "runtime/visible_part.h"
 
-namespace tunnix {
+namespace tunnix::qt {
 
 class SaverWindow : public QWidget, public FormWindow {
 public:
@@ -63,11 +65,12 @@ private:
     PixelRect box_;        // the display box, relative to the window
     QRect visible_;        // its part inside the window
     X11ShmImage pixels_{*this};  // the visible part's pixels
+    VisiblePart part_;     // the same, with the box's pixel at its top-left
     QTimer grab_retry_;
     bool keyboard_grabbed_ = false;
     bool pointer_grabbed_ = false;
-    bool button_down_ = false;
+    PointerInput pointer_;
     std::vector<std::unique_ptr<QWidget>> covers_;
 };
 
-}  // namespace tunnix
+}  // namespace tunnix::qt

@@ -6,7 +6,7 @@
 
 #include <xcb/xcb.h>
 
-namespace tunnix {
+namespace tunnix::qt {
 
 void paint_background_before_first_frame(QWidget& window, const QColor& colour) {
     // Only on xcb: the offscreen platform answers for X11 too, without a connection of its own.
@@ -19,4 +19,4 @@ void paint_background_before_first_frame(QWidget& window, const QColor& colour) 
     xcb_change_window_attributes(x11->connection(), xcb_window_t(window.winId()), XCB_CW_BACK_PIXEL, &pixel);
 }
 
-}  // namespace tunnix
+}  // namespace tunnix::qt

@@ -5,9 +5,9 @@
 class QColor;
 class QWidget;
 
-namespace tunnix {
+namespace tunnix::qt {
 
 // Only black and white are exact on every TrueColor visual; the saver uses black.
 void paint_background_before_first_frame(QWidget& window, const QColor& colour);
 
-}  // namespace tunnix
+}  // namespace tunnix::qt

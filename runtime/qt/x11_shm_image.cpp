@@ -10,7 +10,7 @@
 
 #include <cstdlib>
 
-namespace tunnix {
+namespace tunnix::qt {
 
 namespace {
 
@@ -174,4 +174,4 @@ void X11ShmImage::release() {
     bytes_ = 0;
 }
 
-}  // namespace tunnix
+}  // namespace tunnix::qt

@@ -14,7 +14,7 @@
 
 class QWidget;
 
-namespace tunnix {
+namespace tunnix::qt {
 
 class X11ShmImage {
 public:
@@ -51,4 +51,4 @@ private:
     int usable_ = -1;                 // whether the window takes our pixels directly: unknown, no, yes
 };
 
-}  // namespace tunnix
+}  // namespace tunnix::qt

@@ -1,6 +1,5 @@
-// The setup dialog: a window of a dialog class (DefDlgProc behind it, so the default button,
-// Enter, Esc, Tab and access keys behave as in any dialog), built control by control from the
-// form table. The message loop runs IsDialogMessage for it.
+#include "runtime/win32/dialog_window.h"
+
 #include <windows.h>
 #include <commctrl.h>
 
@@ -9,8 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "runtime/dialog_rules.h"
+#include "runtime/trace.h"
 #include "runtime/units.h"
-#include "runtime/win32/form_window.h"
 #include "runtime/win32/resource_ids.h"
 #include "runtime/win32/win_runtime.h"
 
@@ -27,26 +27,32 @@ HICON load_program_icon(HINSTANCE instance, int size) {
         LoadImageA(instance, MAKEINTRESOURCEA(TUNNIX_IDI_PROGRAM), IMAGE_ICON, size, size, LR_DEFAULTCOLOR));
 }
 
-// Windows' rule for a label's access key is "the next control in the tab order that can take
-// the focus". Putting each label that names a buddy directly in front of it in the z-order
-// sends its access key there, while the controls that can take the focus keep the table's
-// tab order (labels never take it).
+// The z-order is the dialog manager's tab order, and it sends a label's access key to the next
+// control in the z-order that can take the focus. So the controls are made by tab place, and
+// each label whose key leads somewhere (dialog_rules.h) is made directly in front of its
+// target; the tab order stays the shared one, since labels never take the focus.
 std::vector<size_t> creation_order(std::span<const ControlDesc> controls) {
+    std::vector<size_t> by_place(controls.size());
+    for (size_t i = 0; i < controls.size(); ++i) by_place[i] = i;
+    std::stable_sort(by_place.begin(), by_place.end(), [&](size_t a, size_t b) {
+        return unsigned(controls[a].tab_index) < unsigned(controls[b].tab_index);  // -1 (no place) last
+    });
+    std::vector<const ControlDesc*> label_target(controls.size(), nullptr);
+    for (size_t i = 0; i < controls.size(); ++i)
+        if (controls[i].kind == ControlKind::Label) label_target[i] = access_key_action(controls, controls[i]).target;
+
     std::vector<size_t> order;
-    for (size_t i = 0; i < controls.size(); ++i) {
-        if (controls[i].kind == ControlKind::Label && !controls[i].buddy.empty()) continue;
-        for (size_t j = 0; j < controls.size(); ++j)
-            if (controls[j].kind == ControlKind::Label && controls[j].buddy == controls[i].name) order.push_back(j);
+    for (size_t i : by_place) {
+        if (label_target[i]) continue;
+        for (size_t j : by_place)
+            if (label_target[j] == &controls[i]) order.push_back(j);
         order.push_back(i);
     }
-    // A buddy that names no control: the label keeps its own place at the end.
-    for (size_t i = 0; i < controls.size(); ++i)
-        if (std::find(order.begin(), order.end(), i) == order.end()) order.push_back(i);
     return order;
 }
 }  // namespace
 
-void FormWindow::build_dialog() {
+DialogWindow::DialogWindow(WinRuntime& rt, Form& form) : FormWindow(rt, form) {
     const HINSTANCE instance = rt_.instance();
     INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_BAR_CLASSES | ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&icc);
@@ -54,7 +60,7 @@ void FormWindow::build_dialog() {
     WNDCLASSEXA wc{};
     wc.cbSize = sizeof(wc);
     if (!GetClassInfoExA(instance, kDialogClass, &wc)) {
-        wc.lpfnWndProc = &FormWindow::dialog_proc;
+        wc.lpfnWndProc = &DialogWindow::proc;
         wc.cbWndExtra = DLGWINDOWEXTRA;
         wc.hInstance = instance;
         wc.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
@@ -72,6 +78,8 @@ void FormWindow::build_dialog() {
     hwnd_ = CreateWindowExA(kDialogExStyle, kDialogClass, std::string(desc_.caption).c_str(), kDialogStyle, frame.left,
                             frame.top, frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr, instance,
                             this);
+    window_made("setup dialog");
+    if (!hwnd_) return;
 
     // The standard dialog font (DEFAULT_GUI_FONT's face) at its 8 points, scaled to the DPI:
     // the size the twips layout was drawn for. The stock object itself is not DPI scaled.
@@ -98,11 +106,24 @@ void FormWindow::build_dialog() {
         c.width = twips_to_pixels(float(c.desc->rect.width), tx);
         c.height = twips_to_pixels(float(c.desc->rect.height), ty);
         c.id = c.desc->is_default ? IDOK : c.desc->is_cancel ? IDCANCEL : kFirstControlId + int(i);
-        c.hwnd = create_dialog_control(c);
+        c.hwnd = create_control(c);
     }
 }
 
-HWND FormWindow::create_dialog_control(Control& c) {
+DialogWindow::~DialogWindow() {
+    teardown();
+    if (dialog_font_) DeleteObject(dialog_font_);
+    if (title_font_) DeleteObject(title_font_);
+    for (HICON icon : {icon_big_, icon_small_, icon_picture_})
+        if (icon) DestroyIcon(icon);
+}
+
+bool DialogWindow::pre_translate(MSG& msg) {
+    if (destroyed_ || !hwnd_) return false;
+    return IsDialogMessageA(hwnd_, &msg) != FALSE;
+}
+
+HWND DialogWindow::create_control(Control& c) {
     const ControlDesc& d = *c.desc;
     const HINSTANCE instance = rt_.instance();
     // Neighbours that touch (the two sliders) must not paint over each other.
@@ -119,7 +140,11 @@ HWND FormWindow::create_dialog_control(Control& c) {
     HWND hwnd = CreateWindowExA(0, cls, std::string(d.caption).c_str(), style, int(c.left), int(c.top), int(c.width),
                                 int(c.height), hwnd_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(c.id)), instance,
                                 nullptr);
-    if (!hwnd) return nullptr;
+    if (!hwnd) {
+        trace("window: could not make the control \"" + std::string(d.name) + "\" (CreateWindowEx error " +
+              std::to_string(GetLastError()) + ")");
+        return nullptr;
+    }
 
     HFONT font = dialog_font_ ? dialog_font_ : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
     if (!d.font.face.empty()) {
@@ -157,32 +182,25 @@ HWND FormWindow::create_dialog_control(Control& c) {
     return hwnd;
 }
 
-void FormWindow::show_dialog() {
+void DialogWindow::show_window() {
     for (const Control& c : controls_) {
         if (c.desc->is_default && c.hwnd) SendMessageA(hwnd_, DM_SETDEFID, c.id, 0);
     }
     ShowWindow(hwnd_, SW_SHOW);
     UpdateWindow(hwnd_);
     SetForegroundWindow(hwnd_);
-    // The focus starts on the first control in the tab order that can take it.
-    const Control* first = nullptr;
-    for (const Control& c : controls_) {
-        if (!c.hwnd || !c.desc->tab_stop || !c.desc->visible || c.desc->tab_index < 0) continue;
-        if (!first || c.desc->tab_index < first->desc->tab_index) first = &c;
-    }
-    if (first) SendMessageA(hwnd_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(first->hwnd), TRUE);
+    if (const ControlDesc* first = first_focus(desc_.controls))
+        if (Control* c = find(first->name); c && c->hwnd)
+            SendMessageA(hwnd_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(c->hwnd), TRUE);
 }
 
-LRESULT CALLBACK FormWindow::dialog_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-    if (msg == WM_NCCREATE)
-        SetWindowLongPtrA(hwnd, GWLP_USERDATA,
-                          reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTA*>(lp)->lpCreateParams));
-    auto* self = reinterpret_cast<FormWindow*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
-    if (!self || msg == WM_NCCREATE) return DefDlgProcA(hwnd, msg, wp, lp);
-    return self->dialog_message(hwnd, msg, wp, lp);
+LRESULT CALLBACK DialogWindow::proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    auto* self = static_cast<DialogWindow*>(attach(hwnd, msg, lp));
+    if (!self) return DefDlgProcA(hwnd, msg, wp, lp);
+    return self->message(hwnd, msg, wp, lp);
 }
 
-LRESULT FormWindow::dialog_message(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+LRESULT DialogWindow::message(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
         case WM_COMMAND: {
             if (HIWORD(wp) != BN_CLICKED) break;
@@ -195,9 +213,9 @@ LRESULT FormWindow::dialog_message(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
                 return 0;
             }
             if (c->desc->kind == ControlKind::CheckBox) {
-                // A click on the greyed box ticks it; from then on it toggles ticked and cleared.
-                const LRESULT state = SendMessageA(c->hwnd, BM_GETCHECK, 0, 0);
-                SendMessageA(c->hwnd, BM_SETCHECK, state == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED, 0);
+                // A click, Space or the access key: at once, by the shared rule.
+                const CheckState state = check_state_of(SendMessageA(c->hwnd, BM_GETCHECK, 0, 0));
+                SendMessageA(c->hwnd, BM_SETCHECK, button_check_of(next_check_state(state)), 0);
                 return 0;
             }
             break;

@@ -2,19 +2,16 @@
 
 #include <algorithm>
 
+#include "runtime/visible_part.h"
+
 namespace tunnix::win32 {
 
 void DisplaySurface::place(int64_t left, int64_t top, int64_t width, int64_t height, int32_t client_width,
                            int32_t client_height) {
-    width = std::max<int64_t>(width, 0);
-    height = std::max<int64_t>(height, 0);
-    const int64_t x0 = std::clamp<int64_t>(left, 0, client_width);
-    const int64_t y0 = std::clamp<int64_t>(top, 0, client_height);
-    const int64_t x1 = std::clamp<int64_t>(left + width, 0, client_width);
-    const int64_t y1 = std::clamp<int64_t>(top + height, 0, client_height);
-    RECT visible{LONG(x0), LONG(y0), LONG(std::max(x0, x1)), LONG(std::max(y0, y1))};
-    const int32_t origin_x = int32_t(std::min<int64_t>(x0 - left, INT32_MAX));
-    const int32_t origin_y = int32_t(std::min<int64_t>(y0 - top, INT32_MAX));
+    const VisiblePart part = visible_part({left, top, width, height}, client_width, client_height);
+    RECT visible{part.left, part.top, part.left + part.width, part.top + part.height};
+    const int32_t origin_x = part.origin_x;
+    const int32_t origin_y = part.origin_y;
 
     const bool same_size = visible.right - visible.left == visible_.right - visible_.left &&
                            visible.bottom - visible.top == visible_.bottom - visible_.top;

@@ -4,11 +4,23 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <string>
 
+#include "runtime/trace.h"
 #include "runtime/units.h"
+#include "runtime/win32/dialog_window.h"
+#include "runtime/win32/saver_window.h"
 #include "runtime/win32/win_runtime.h"
 
 namespace tunnix::win32 {
+
+std::unique_ptr<FormWindow> make_window(WinRuntime& rt, Form& form) {
+    switch (form.desc().frame) {
+        case FormFrame::NoneMaximized: return std::make_unique<SaverWindow>(rt, form);
+        case FormFrame::FixedDialogNoControlBox: break;
+    }
+    return std::make_unique<DialogWindow>(rt, form);
+}
 
 FormWindow::FormWindow(WinRuntime& rt, Form& form) : rt_(rt), form_(form), desc_(form.desc()) {
     controls_.reserve(desc_.controls.size());
@@ -18,28 +30,18 @@ FormWindow::FormWindow(WinRuntime& rt, Form& form) : rt_(rt), form_(form), desc_
         c.interval_ms = d.interval_ms;
         controls_.push_back(std::move(c));
     }
-    if (is_saver())
-        build_saver();
-    else
-        build_dialog();
-    if (!hwnd_) destroyed_ = true;  // no window could be made: the modal display returns at once
 }
 
-FormWindow::~FormWindow() {
+FormWindow::~FormWindow() { teardown(); }
+
+void FormWindow::teardown() {
     for (Control& c : controls_) c.timer.reset();
     destroy();
     for (Control& c : controls_) c.media.reset();
-    if (dialog_font_) DeleteObject(dialog_font_);
-    if (title_font_) DeleteObject(title_font_);
-    for (HICON icon : {icon_big_, icon_small_, icon_picture_})
-        if (icon) DestroyIcon(icon);
 }
 
 void FormWindow::show() {
-    if (is_saver())
-        show_saver();
-    else
-        show_dialog();
+    show_window();
     for (Control& c : controls_)
         if (c.timer && c.desc->enabled) c.timer->start(c.interval_ms);
     shown_ = true;
@@ -50,20 +52,26 @@ void FormWindow::destroy() {
     destroyed_ = true;
 }
 
-bool FormWindow::pre_translate(MSG& msg) {
-    if (is_saver() || destroyed_ || !hwnd_) return false;
-    return IsDialogMessageA(hwnd_, &msg) != FALSE;
+void FormWindow::window_made(const char* what) {
+    if (hwnd_) return;
+    trace(std::string("window: could not make the ") + what + " (CreateWindowEx error " +
+          std::to_string(GetLastError()) + ")");
+    destroyed_ = true;  // the modal display returns at once
+}
+
+void* FormWindow::attach(HWND hwnd, UINT msg, LPARAM lp) {
+    if (msg == WM_NCCREATE) {
+        SetWindowLongPtrA(hwnd, GWLP_USERDATA,
+                          reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTA*>(lp)->lpCreateParams));
+        return nullptr;  // DefWindowProc handles WM_NCCREATE itself
+    }
+    return reinterpret_cast<void*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
 }
 
 FormWindow::Control* FormWindow::find(std::string_view name) {
     for (Control& c : controls_)
         if (c.desc->name == name) return &c;
-    return nullptr;
-}
-
-FormWindow::Control* FormWindow::find(HWND hwnd) {
-    for (Control& c : controls_)
-        if (c.hwnd && c.hwnd == hwnd) return &c;
+    trace("window: no control named \"" + std::string(name) + "\" in " + std::string(desc_.name));
     return nullptr;
 }
 
@@ -76,21 +84,16 @@ void FormWindow::set_slider_position(std::string_view slider, int32_t position) 
     if (Control* c = find(slider); c && c->hwnd) SendMessageA(c->hwnd, TBM_SETPOS, TRUE, position);
 }
 
-int16_t FormWindow::check_state(std::string_view box) {
+CheckState FormWindow::check_state(std::string_view box) {
     Control* c = find(box);
-    if (!c || !c->hwnd) return 0;
-    switch (SendMessageA(c->hwnd, BM_GETCHECK, 0, 0)) {
-        case BST_CHECKED: return 1;
-        case BST_INDETERMINATE: return 2;
-        default: return 0;
-    }
+    if (!c || !c->hwnd) return CheckState::Cleared;
+    return check_state_of(SendMessageA(c->hwnd, BM_GETCHECK, 0, 0));
 }
 
-void FormWindow::set_check_state(std::string_view box, int16_t state) {
+void FormWindow::set_check_state(std::string_view box, CheckState state) {
     Control* c = find(box);
     if (!c || !c->hwnd) return;
-    const WPARAM check = state == 1 ? BST_CHECKED : state == 2 ? BST_INDETERMINATE : BST_UNCHECKED;
-    SendMessageA(c->hwnd, BM_SETCHECK, check, 0);
+    SendMessageA(c->hwnd, BM_SETCHECK, button_check_of(state), 0);
 }
 
 BoxGeometry FormWindow::control_geometry(std::string_view control) {
@@ -109,11 +112,10 @@ void FormWindow::set_control_geometry(std::string_view control, BoxGeometry twip
     c->top = twips_to_pixels(twips.top, ty);
     c->width = std::max(twips_to_pixels(twips.width, tx), 0);  // no negative sizes
     c->height = std::max(twips_to_pixels(twips.height, ty), 0);
-    if (c->desc->kind == ControlKind::PictureBox && is_saver()) {
-        place_display_box(*c);
-    } else if (c->hwnd) {
+    if (c->hwnd)
         MoveWindow(c->hwnd, int(c->left), int(c->top), int(c->width), int(c->height), TRUE);
-    }
+    else
+        place_windowless(*c);
 }
 
 void FormWindow::set_tab_stop(std::string_view control, bool tab_stop) {
@@ -124,19 +126,9 @@ void FormWindow::set_tab_stop(std::string_view control, bool tab_stop) {
     SetWindowLongPtrA(c->hwnd, GWL_STYLE, style);
 }
 
-Surface FormWindow::picture_surface(std::string_view box) {
-    Control* c = find(box);
-    if (!c || !is_saver() || c->desc->kind != ControlKind::PictureBox) return {};
-    return surface_.surface();
-}
+Surface FormWindow::picture_surface(std::string_view) { return {}; }
 
-void FormWindow::repaint(std::string_view box) {
-    Control* c = find(box);
-    if (!c || !is_saver() || !hwnd_ || destroyed_) return;
-    HDC dc = GetDC(hwnd_);
-    surface_.blit(dc);
-    ReleaseDC(hwnd_, dc);
-}
+void FormWindow::repaint(std::string_view) {}
 
 void FormWindow::set_timer_interval(std::string_view timer, int32_t interval_ms) {
     Control* c = find(timer);
@@ -150,7 +142,7 @@ void FormWindow::set_media_file_name(std::string_view control, std::string_view 
     if (Control* c = find(control); c && c->media) c->media->set_file_name(path);
 }
 
-void FormWindow::media_command(std::string_view control, std::string_view command) {
+void FormWindow::media_command(std::string_view control, MediaCommand command) {
     if (Control* c = find(control); c && c->media) c->media->command(command, hwnd_);
 }
 
@@ -168,16 +160,30 @@ void FormWindow::close_requested() {
     if (cancel == 0) destroy();
 }
 
-void FormWindow::key_down(WPARAM key) {
-    form_.on_key_down(*this, static_cast<int16_t>(key), shift_state());
+void FormWindow::key_down(WPARAM key) { form_.on_key_down(*this, static_cast<int16_t>(key), shift_state()); }
+
+ShiftKeys FormWindow::shift_state() const {
+    ShiftKeys shift = ShiftKeys::None;
+    if (GetKeyState(VK_SHIFT) < 0) shift |= ShiftKeys::Shift;
+    if (GetKeyState(VK_CONTROL) < 0) shift |= ShiftKeys::Ctrl;
+    if (GetKeyState(VK_MENU) < 0) shift |= ShiftKeys::Alt;
+    return shift;
 }
 
-int16_t FormWindow::shift_state() const {
-    int16_t shift = 0;
-    if (GetKeyState(VK_SHIFT) < 0) shift |= 1;
-    if (GetKeyState(VK_CONTROL) < 0) shift |= 2;
-    if (GetKeyState(VK_MENU) < 0) shift |= 4;
-    return shift;
+CheckState check_state_of(LRESULT button_check) {
+    switch (button_check) {
+        case BST_CHECKED: return CheckState::Ticked;
+        case BST_INDETERMINATE: return CheckState::Greyed;
+        default: return CheckState::Cleared;
+    }
+}
+
+WPARAM button_check_of(CheckState state) {
+    switch (state) {
+        case CheckState::Ticked: return BST_CHECKED;
+        case CheckState::Greyed: return BST_INDETERMINATE;
+        default: return BST_UNCHECKED;
+    }
 }
 
 }  // namespace tunnix::win32

@@ -1,7 +1,7 @@
 #pragma once
-// A native window built from a form table, delivering its events to the form's handlers.
-// FormFrame::NoneMaximized becomes the saver window (saver_window.cpp), and
-// FormFrame::FixedDialogNoControlBox the setup dialog (dialog_window.cpp).
+// What both native windows share: the form's table, the delivery of events to its handlers,
+// the timers, the media control and the close from outside. SaverWindow (saver_window.h)
+// and DialogWindow (dialog_window.h) build the window itself.
 
 #include <windows.h>
 
@@ -11,7 +11,6 @@
 
 #include "runtime/form.h"
 #include "runtime/runtime.h"
-#include "runtime/win32/display_surface.h"
 #include "runtime/win32/frame_timer.h"
 #include "runtime/win32/mci_player.h"
 
@@ -21,28 +20,28 @@ class WinRuntime;
 
 // A timer tick, posted by FrameTimer (wParam: the timer's control index).
 inline constexpr UINT kTickMessage = WM_APP + 1;
-// The one-shot check that the pointer's first position has been reported.
-inline constexpr UINT_PTR kFirstPointerTimer = 1;
-inline constexpr UINT kFirstPointerWaitMs = 250;
 
-class FormWindow final : public Window {
+// BM_GETCHECK's answer as a check state, and a check state as BM_SETCHECK's argument.
+CheckState check_state_of(LRESULT button_check);
+WPARAM button_check_of(CheckState state);
+
+class FormWindow : public Window {
 public:
-    FormWindow(WinRuntime& rt, Form& form);
     ~FormWindow() override;
     FormWindow(const FormWindow&) = delete;
     FormWindow& operator=(const FormWindow&) = delete;
 
-    // Makes the window visible (after on_load), starts its timers and takes the focus.
+    // Makes the window visible (after on_load), then starts its timers.
     void show();
     void destroy();
     bool destroyed() const { return destroyed_; }
-    // Keyboard pre-processing for the dialog (IsDialogMessage); true when it took the message.
-    bool pre_translate(MSG& msg);
+    // Keyboard pre-processing (the dialog's IsDialogMessage); true when it took the message.
+    virtual bool pre_translate(MSG&) { return false; }
 
     int32_t slider_position(std::string_view slider) override;
     void set_slider_position(std::string_view slider, int32_t position) override;
-    int16_t check_state(std::string_view box) override;
-    void set_check_state(std::string_view box, int16_t state) override;
+    CheckState check_state(std::string_view box) override;
+    void set_check_state(std::string_view box, CheckState state) override;
     BoxGeometry control_geometry(std::string_view control) override;
     void set_control_geometry(std::string_view control, BoxGeometry twips) override;
     void set_tab_stop(std::string_view control, bool tab_stop) override;
@@ -50,9 +49,9 @@ public:
     void repaint(std::string_view box) override;
     void set_timer_interval(std::string_view timer, int32_t interval_ms) override;
     void set_media_file_name(std::string_view control, std::string_view path) override;
-    void media_command(std::string_view control, std::string_view command) override;
+    void media_command(std::string_view control, MediaCommand command) override;
 
-private:
+protected:
     struct Control {
         const ControlDesc* desc = nullptr;
         HWND hwnd = nullptr;  // null for the display box, the timer, the media control and the clip
@@ -64,32 +63,26 @@ private:
         std::unique_ptr<MciPlayer> media;
     };
 
+    FormWindow(WinRuntime& rt, Form& form);
+
+    virtual void show_window() = 0;
+    // A control without a native window has moved (the saver's display box).
+    virtual void place_windowless(Control&) {}
+
+    // Every derived destructor calls this first, while its own part still handles messages.
+    void teardown();
+    // After CreateWindowEx: on failure, says why to the trace and leaves the window destroyed.
+    void window_made(const char* what);
+
     Control* find(std::string_view name);
-    Control* find(HWND hwnd);
-    bool is_saver() const { return desc_.frame == FormFrame::NoneMaximized; }
+    // Stores `self` with the window on WM_NCCREATE and returns what was stored.
+    static void* attach(HWND hwnd, UINT msg, LPARAM lp);
 
-    // saver_window.cpp
-    void build_saver();
-    void show_saver();
-    void place_display_box(Control& c);
-    void report_pointer(HWND from, LPARAM position, WPARAM buttons);
-    LRESULT saver_message(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
-    LRESULT blank_message(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
-    static LRESULT CALLBACK saver_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
-    static LRESULT CALLBACK blank_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
-
-    // dialog_window.cpp
-    void build_dialog();
-    void show_dialog();
-    HWND create_dialog_control(Control& c);
-    LRESULT dialog_message(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
-    static LRESULT CALLBACK dialog_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
-
-    // form_window.cpp: events every frame shares.
+    // Events every window shares.
     void tick(WPARAM index);
     void close_requested();
     void key_down(WPARAM key);
-    int16_t shift_state() const;
+    ShiftKeys shift_state() const;
 
     WinRuntime& rt_;
     Form& form_;
@@ -98,20 +91,9 @@ private:
     bool destroyed_ = false;
     bool shown_ = false;
     std::vector<Control> controls_;
-
-    // Saver.
-    std::vector<HWND> blanks_;  // black windows over the other monitors
-    DisplaySurface surface_;
-    int32_t client_width_ = 0, client_height_ = 0;
-    bool pointer_reported_ = false;
-    bool button_down_ = false;
-
-    // Dialog.
-    HFONT dialog_font_ = nullptr;
-    HFONT title_font_ = nullptr;
-    HICON icon_big_ = nullptr;
-    HICON icon_small_ = nullptr;
-    HICON icon_picture_ = nullptr;
 };
+
+// The window for the form's frame: the saver or the dialog.
+std::unique_ptr<FormWindow> make_window(WinRuntime& rt, Form& form);
 
 }  // namespace tunnix::win32

@@ -3,12 +3,18 @@
 #include <windows.h>
 #include <mmsystem.h>
 
+#include <string>
+
+#include "runtime/trace.h"
+
 namespace tunnix::win32 {
 
-void MciPlayer::command(std::string_view command, HWND notify) {
-    if (command == "Open") open();
-    if (command == "Play") play(notify);
-    if (command == "Close") close();
+void MciPlayer::command(MediaCommand command, HWND notify) {
+    switch (command) {
+        case MediaCommand::Open: open(); break;
+        case MediaCommand::Play: play(notify); break;
+        case MediaCommand::Close: close(); break;
+    }
 }
 
 void MciPlayer::open() {
@@ -16,8 +22,14 @@ void MciPlayer::open() {
     // No device type: the system picks the device from the file's type (the sequencer for .mid).
     MCI_OPEN_PARMSA parms{};
     parms.lpstrElementName = file_.c_str();
-    if (mciSendCommandA(0, MCI_OPEN, MCI_OPEN_ELEMENT | MCI_WAIT, reinterpret_cast<DWORD_PTR>(&parms)) == 0)
+    const MCIERROR error = mciSendCommandA(0, MCI_OPEN, MCI_OPEN_ELEMENT | MCI_WAIT, reinterpret_cast<DWORD_PTR>(&parms));
+    if (error == 0) {
         device_ = parms.wDeviceID;
+        return;
+    }
+    char text[128] = "";
+    mciGetErrorStringA(error, text, sizeof text);
+    trace("media: could not open \"" + file_ + "\" (MCI error " + std::to_string(error) + ": " + text + ")");
 }
 
 void MciPlayer::play(HWND notify) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/media_command.h"
+
 namespace tunnix::win32 {
 
 class MciPlayer {
@@ -15,8 +17,8 @@ public:
     ~MciPlayer() { close(); }
 
     void set_file_name(std::string_view path) { file_ = path; }
-    // "Open", "Play" or "Close"; any other command is ignored. Play's notice goes to notify.
-    void command(std::string_view command, HWND notify);
+    // Play's notice goes to notify.
+    void command(MediaCommand command, HWND notify);
 
     // Maps an MM_MCINOTIFY to the completion code (1 played to its end, 2 superseded,
     // 4 aborted, 8 failed), or -1 when the notice is about another device.

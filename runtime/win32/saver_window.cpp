@@ -1,11 +1,10 @@
-// The saver window: a black, borderless, topmost popup over the whole primary screen, with the
-// display box as a rectangle drawn from a DIB section, and black popups over other monitors.
+#include "runtime/win32/saver_window.h"
+
 #include <windows.h>
 #include <windowsx.h>
 #include <mmsystem.h>
 
 #include "runtime/units.h"
-#include "runtime/win32/form_window.h"
 #include "runtime/win32/win_runtime.h"
 
 namespace tunnix::win32 {
@@ -38,21 +37,27 @@ BOOL CALLBACK collect_monitor(HMONITOR monitor, HDC, LPRECT, LPARAM list) {
     return TRUE;
 }
 
-int16_t button_state(WPARAM keys) {
-    return int16_t(((keys & MK_LBUTTON) ? 1 : 0) | ((keys & MK_RBUTTON) ? 2 : 0) | ((keys & MK_MBUTTON) ? 4 : 0));
+Buttons button_state(WPARAM keys) {
+    Buttons buttons = Buttons::None;
+    if (keys & MK_LBUTTON) buttons |= Buttons::Left;
+    if (keys & MK_RBUTTON) buttons |= Buttons::Right;
+    if (keys & MK_MBUTTON) buttons |= Buttons::Middle;
+    return buttons;
 }
 }  // namespace
 
-void FormWindow::build_saver() {
+SaverWindow::SaverWindow(WinRuntime& rt, Form& form) : FormWindow(rt, form) {
     const HINSTANCE instance = rt_.instance();
-    register_class(instance, kSaverClass, &FormWindow::saver_proc);
-    register_class(instance, kBlankClass, &FormWindow::blank_proc);
+    register_class(instance, kSaverClass, &SaverWindow::proc);
+    register_class(instance, kBlankClass, &SaverWindow::blank_proc);
 
     client_width_ = GetSystemMetrics(SM_CXSCREEN);
     client_height_ = GetSystemMetrics(SM_CYSCREEN);
     // Created hidden at its final place and size, so it appears maximized at once.
     hwnd_ = CreateWindowExA(WS_EX_TOPMOST, kSaverClass, std::string(desc_.caption).c_str(), WS_POPUP | WS_MAXIMIZE,
                             0, 0, client_width_, client_height_, nullptr, nullptr, instance, this);
+    window_made("saver window");
+    if (!hwnd_) return;
 
     for (size_t i = 0; i < controls_.size(); ++i) {
         Control& c = controls_[i];
@@ -81,7 +86,9 @@ void FormWindow::build_saver() {
     }
 }
 
-void FormWindow::show_saver() {
+SaverWindow::~SaverWindow() { teardown(); }
+
+void SaverWindow::show_window() {
     for (HWND blank : blanks_) ShowWindow(blank, SW_SHOWNOACTIVATE);
     ShowWindow(hwnd_, SW_SHOWMAXIMIZED);
     UpdateWindow(hwnd_);
@@ -89,44 +96,53 @@ void FormWindow::show_saver() {
     SetForegroundWindow(hwnd_);
     SetActiveWindow(hwnd_);
     SetFocus(hwnd_);
-    // The system reports the pointer when a window appears under it (wine does too). Where no
-    // such report has come shortly after, one is made from the pointer's position.
-    SetTimer(hwnd_, kFirstPointerTimer, kFirstPointerWaitMs, nullptr);
+    // The first pointer report, at once (pointer_input.h), as soon as the loop runs; the
+    // system's own report as the window appears under the pointer then changes nothing.
+    PostMessageA(hwnd_, kFirstPointerMessage, 0, 0);
 }
 
-void FormWindow::place_display_box(Control& c) {
+void SaverWindow::place_windowless(Control& c) {
+    if (c.desc->kind != ControlKind::PictureBox) return;
     surface_.place(c.left, c.top, c.width, c.height, client_width_, client_height_);
     if (hwnd_ && IsWindowVisible(hwnd_)) InvalidateRect(hwnd_, nullptr, FALSE);
 }
 
-void FormWindow::report_pointer(HWND from, LPARAM position, WPARAM keys) {
+Surface SaverWindow::picture_surface(std::string_view box) {
+    Control* c = find(box);
+    if (!c || c->desc->kind != ControlKind::PictureBox) return {};
+    return surface_.surface();
+}
+
+void SaverWindow::repaint(std::string_view box) {
+    Control* c = find(box);
+    if (!c || !hwnd_ || destroyed_) return;
+    HDC dc = GetDC(hwnd_);
+    surface_.blit(dc);
+    ReleaseDC(hwnd_, dc);
+}
+
+void SaverWindow::report_pointer(HWND from, LPARAM position, WPARAM keys) {
     POINT p{GET_X_LPARAM(position), GET_Y_LPARAM(position)};
     if (from != hwnd_) MapWindowPoints(from, hwnd_, &p, 1);
-    pointer_reported_ = true;
-    int16_t shift = shift_state();
+    pointer_.reported();
+    const ShiftKeys shift = shift_state();
     form_.on_pointer_move(*this, button_state(keys), shift, pixels_to_twips(p.x, rt_.twips_per_pixel_x()),
                           pixels_to_twips(p.y, rt_.twips_per_pixel_y()));
 }
 
-LRESULT CALLBACK FormWindow::saver_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-    if (msg == WM_NCCREATE)
-        SetWindowLongPtrA(hwnd, GWLP_USERDATA,
-                          reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTA*>(lp)->lpCreateParams));
-    auto* self = reinterpret_cast<FormWindow*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
-    if (!self || msg == WM_NCCREATE) return DefWindowProcA(hwnd, msg, wp, lp);
-    return self->saver_message(hwnd, msg, wp, lp);
+LRESULT CALLBACK SaverWindow::proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    auto* self = static_cast<SaverWindow*>(attach(hwnd, msg, lp));
+    if (!self) return DefWindowProcA(hwnd, msg, wp, lp);
+    return self->message(hwnd, msg, wp, lp);
 }
 
-LRESULT CALLBACK FormWindow::blank_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-    if (msg == WM_NCCREATE)
-        SetWindowLongPtrA(hwnd, GWLP_USERDATA,
-                          reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTA*>(lp)->lpCreateParams));
-    auto* self = reinterpret_cast<FormWindow*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
-    if (!self || msg == WM_NCCREATE) return DefWindowProcA(hwnd, msg, wp, lp);
+LRESULT CALLBACK SaverWindow::blank_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    auto* self = static_cast<SaverWindow*>(attach(hwnd, msg, lp));
+    if (!self) return DefWindowProcA(hwnd, msg, wp, lp);
     return self->blank_message(hwnd, msg, wp, lp);
 }
 
-LRESULT FormWindow::saver_message(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+LRESULT SaverWindow::message(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
         case WM_ERASEBKGND:
             return 1;  // WM_PAINT covers every pixel: no black flash over the frame
@@ -152,10 +168,8 @@ LRESULT FormWindow::saver_message(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         case WM_MOUSEMOVE:
             report_pointer(hwnd, lp, wp);
             return 0;
-        case WM_TIMER:
-            if (wp != kFirstPointerTimer) break;
-            KillTimer(hwnd, kFirstPointerTimer);
-            if (!pointer_reported_) {
+        case kFirstPointerMessage:
+            if (pointer_.first_report_due()) {
                 POINT p;
                 if (GetCursorPos(&p) && ScreenToClient(hwnd, &p)) report_pointer(hwnd, MAKELPARAM(p.x, p.y), 0);
             }
@@ -163,16 +177,12 @@ LRESULT FormWindow::saver_message(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         case WM_LBUTTONDOWN:
         case WM_RBUTTONDOWN:
         case WM_MBUTTONDOWN:
-            button_down_ = true;
+            pointer_.button_pressed();
             return 0;
         case WM_LBUTTONUP:
         case WM_RBUTTONUP:
         case WM_MBUTTONUP:
-            // A press and its release over the window make a click; a held button does nothing.
-            if (button_down_) {
-                button_down_ = false;
-                form_.on_click(*this, desc_.name);
-            }
+            if (pointer_.button_released()) form_.on_click(*this, desc_.name);
             return 0;
         case WM_KEYDOWN:
         case WM_SYSKEYDOWN:
@@ -211,11 +221,14 @@ LRESULT FormWindow::saver_message(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     return DefWindowProcA(hwnd, msg, wp, lp);
 }
 
-LRESULT FormWindow::blank_message(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+LRESULT SaverWindow::blank_message(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
         case WM_MOUSEACTIVATE:
             return MA_NOACTIVATE;  // the focus stays on the saver window
         case WM_MOUSEMOVE:
+            // Positions are taken relative to the saver window, so moves across monitors compare.
+            report_pointer(hwnd, lp, wp);
+            return 0;
         case WM_LBUTTONDOWN:
         case WM_RBUTTONDOWN:
         case WM_MBUTTONDOWN:
@@ -226,12 +239,7 @@ LRESULT FormWindow::blank_message(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         case WM_SYSKEYDOWN:
         case WM_CHAR:
         case WM_SYSCHAR:
-            // Positions are taken relative to the saver window, so moves across monitors compare.
-            if (msg == WM_MOUSEMOVE) {
-                report_pointer(hwnd, lp, wp);
-                return 0;
-            }
-            return saver_message(hwnd_, msg, wp, lp);
+            return message(hwnd_, msg, wp, lp);
         case WM_CLOSE:
             PostMessageA(hwnd_, WM_CLOSE, 0, 0);
             return 0;

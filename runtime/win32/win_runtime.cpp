@@ -99,7 +99,8 @@ void WinRuntime::dispatch(MSG& msg) {
 }
 
 void WinRuntime::show_modal(Form& form) {
-    FormWindow window(*this, form);
+    std::unique_ptr<FormWindow> made = make_window(*this, form);
+    FormWindow& window = *made;
     FormWindow* outer = shown_;
     shown_ = &window;
     form.on_load(window);

@@ -1,39 +1,52 @@
 #pragma once
-// The window runtime on the Win32 API (kernel32, user32, gdi32, comctl32, winmm).
+// Platform layer: the Win32 API, for tunnix.scr (32- and 64-bit, mingw, static).
+// The same checklist opens every layer, in runtime.h's order; runtime/TEMPLATE.md lists the
+// duties. The layer translates: the rules it follows are in the portable runtime/ files.
 //
-// Implemented:
-//  [x] single instance: a named mutex "SCRNSAVE :Tunnix" (the application title), held for
-//      the process's life
-//  [x] argument text: GetCommandLineA without the program's name (quoted or not) and the blanks
-//      after it
-//  [x] immediate end: TerminateProcess on the process itself, so that no code of ours, of the C
+// Runtime:
+//  [x] another_copy_running: a named mutex "SCRNSAVE :Tunnix" (the application title), held
+//      for the process's life
+//  [x] argument_text: GetCommandLineA without the program's name (quoted or not) and the
+//      blanks after it
+//  [x] end_now: TerminateProcess on the process itself, so that no code of ours, of the C
 //      runtime or of any DLL's detach runs after it; the system frees the windows, the mutex
 //      and the MIDI device
-//  [x] pointer counter: ShowCursor
+//  [x] show_cursor: ShowCursor
 //  [x] profile functions and the Windows directory: GetPrivateProfileIntA,
 //      WritePrivateProfileStringA with the bare "control.ini", GetWindowsDirectoryA
-//  [x] modal display: the window built from its form table, on_load before it shows, a nested
-//      message loop until it is destroyed; a close from outside runs on_unload (cancel honoured)
+//  [x] show_modal: the window built from its form table (make_window: SaverWindow or
+//      DialogWindow on a FormWindow base), on_load before it shows, a nested message loop
+//      until it is destroyed; a close from outside runs on_unload (cancel honoured)
 //  [x] yield: PeekMessage loop until the queue is empty (IsDialogMessage for the dialog)
 //  [x] screen metrics: twips per pixel = 1440 / LOGPIXELSX (Y); primary screen size in twips.
 //      The manifest declares DPI awareness; SetProcessDPIAware is called as well where it exists
-//  [x] frame sheet: the RCDATA resource, read in place
-//  [x] saver window: black WS_POPUP, topmost, maximized over the primary screen; the display box
-//      is a rectangle with a 32-bit DIB of its visible part, blitted unscaled on repaint;
-//      pointer, click and key input; the system's first pointer report when the window
-//      appears under the pointer (made from GetCursorPos if none has come 250 ms after
-//      showing); black windows over other monitors forward their input
-//  [x] timer: winmm timeSetEvent (1 ms resolution) posting one tick message at a time;
+//  [x] frame_sheet_bytes: the RCDATA resource, read in place
+// Window:
+//  [x] sliders: trackbars; check box: a BS_3STATE button whose click, Space and access key
+//      move it on by next_check_state at once; geometry in whole pixels; tab stops: WS_TABSTOP
+//  [x] picture_surface / repaint: a 32-bit DIB of the box's visible part (visible_part),
+//      blitted unscaled
+//  [x] timers: winmm timeSetEvent (1 ms resolution) posting one tick message at a time;
 //      missed ticks are dropped, never made up
 //  [x] media control: mciSendCommand open by file name (device chosen by file type), play with
-//      MCI_NOTIFY (from the start again after the end), close; MM_MCINOTIFY -> on_media_done
-//  [x] setup dialog: a DefDlgProc window built from the form table (labels, icon, trackbars,
-//      3-state check box, push buttons), IsDialogMessage navigation, access keys, Enter / Esc
-//
-// Known limits:
+//      MCI_NOTIFY (from the start again after the end), close
+// Events to the form's handlers:
+//  [x] load, unload (WM_CLOSE), click (buttons; on the saver a press and its release,
+//      PointerInput), key down (virtual-key codes, ShiftKeys from GetKeyState), pointer move
+//      (the first report made at once after showing, PointerInput), timer, media done
+//      (MM_MCINOTIFY)
+//  [x] dialog: a DefDlgProc window; tab order, first focus and access-key targets from
+//      dialog_rules (labels made in front of their targets), IsDialogMessage navigation,
+//      Enter / Esc
+//  [x] saver: black WS_POPUP, topmost, maximized over the primary screen; black windows over
+//      other monitors forward their input
+// Trace: every line to OutputDebugStringA, always (main.cpp).
+// Lacks:
 //  - Layout follows the DPI at start; a move to a monitor of another DPI does not re-lay out.
 //  - Monitors added or removed while the saver runs get no black window.
 //  - The saver window does not end on losing activation; only input ends it, as designed.
+// Depends on: kernel32, user32, gdi32, comctl32 (trackbar), winmm (timer, MCI); nothing
+// beyond Windows' own DLLs (linked statically).
 
 #include <windows.h>
 

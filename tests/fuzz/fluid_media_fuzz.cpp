@@ -69,11 +69,12 @@ struct Slowest {
     Clock::duration took{};
 };
 
-void timed(FluidMedia& media, const char* command, Slowest& slowest) {
+void timed(FluidMedia& media, MediaCommand command, Slowest& slowest) {
+    const char* name = command == MediaCommand::Open ? "Open" : command == MediaCommand::Play ? "Play" : "Close";
     const auto start = Clock::now();
     media.command(command);
     const auto took = Clock::now() - start;
-    if (took > slowest.took) slowest = {command, took};
+    if (took > slowest.took) slowest = {name, took};
 }
 
 // One pass of the saver window's commands on the file; returns the slowest call.
@@ -83,15 +84,15 @@ Slowest run(const Setup& s, uint8_t flags) {
     FluidMedia media([](int16_t code) { completions.fetch_add(code == 1 ? 1 : 1000); },
                      (flags & 0x20) ? s.general_midi : s.tiny);
     media.set_file_name(s.win_dir + "\\kelvaro.mid");
-    timed(media, "Open", slowest);
-    timed(media, "Play", slowest);
-    if (flags & 0x08) timed(media, "Play", slowest);
+    timed(media, MediaCommand::Open, slowest);
+    timed(media, MediaCommand::Play, slowest);
+    if (flags & 0x08) timed(media, MediaCommand::Play, slowest);
     if (flags & 0x10) {
-        timed(media, "Open", slowest);
-        timed(media, "Play", slowest);
+        timed(media, MediaCommand::Open, slowest);
+        timed(media, MediaCommand::Play, slowest);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(kPlayMs[flags & 0x07]));
-    timed(media, "Close", slowest);
+    timed(media, MediaCommand::Close, slowest);
     completions_at_last_close = completions.load();
     FUZZ_CHECK(completions_at_last_close - before < 1000, "a completion code other than 1");
     return slowest;

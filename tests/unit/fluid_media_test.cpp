@@ -152,19 +152,19 @@ TEST(FluidMedia, PlaysToTheEndThenPlaysAgainFromTheBeginning) {
     {
         FluidMedia media(done.callback(), render_to(wav));  // Debian's SoundFont, found by itself
         media.set_file_name(tune.string());
-        media.command("Open");
-        media.command("Play");
+        media.command(MediaCommand::Open);
+        media.command(MediaCommand::Play);
         ASSERT_TRUE(done.wait_for(1, 30s)) << "no completion for the first Play";
 
         const auto second_play = std::chrono::steady_clock::now();
-        media.command("Play");
+        media.command(MediaCommand::Play);
         ASSERT_TRUE(done.wait_for(2, 30s)) << "no completion for the Play after the end";
         // The second pass plays the whole tune again, in real time.
         EXPECT_GE(done.time(1) - second_play, kTuneLength - 50ms);
 
         // Each Play ends in one completion, and nothing follows.
         EXPECT_FALSE(done.wait_for(3, kTuneLength + 500ms));
-        media.command("Close");
+        media.command(MediaCommand::Close);
     }
     EXPECT_EQ(done.codes(), (std::vector<int16_t>{1, 1}));
 
@@ -187,15 +187,15 @@ TEST(FluidMedia, PlayWhilePlayingIsIgnoredAndBackslashIsASeparator) {
         FluidMedia media(done.callback(), render_to(wav));
         // As the program builds it: the directory, then "\kelvaro.mid".
         media.set_file_name(dir.path().string() + "\\windows\\kelvaro.mid");
-        media.command("Open");
+        media.command(MediaCommand::Open);
         // Before the device is ready, and then while the tune sounds.
-        media.command("Play");
-        media.command("Play");
+        media.command(MediaCommand::Play);
+        media.command(MediaCommand::Play);
         ASSERT_TRUE(done.wait_for(1, 30s)) << "the file named with '\\' separators was not played";
-        media.command("Play");
+        media.command(MediaCommand::Play);
         std::this_thread::sleep_for(kTuneLength / 4);
-        media.command("Play");
-        media.command("Play");
+        media.command(MediaCommand::Play);
+        media.command(MediaCommand::Play);
         ASSERT_TRUE(done.wait_for(2, 30s));
         EXPECT_FALSE(done.wait_for(3, kTuneLength + 500ms));
     }
@@ -238,13 +238,13 @@ TEST(FluidMedia, FailuresAreSilentAndHarmless) {
         done.push_back(std::make_unique<Completions>());
         media.push_back(std::make_unique<FluidMedia>(done.back()->callback(), o));
         media.back()->set_file_name(cases[i].file.string());
-        media.back()->command("Open");
-        media.back()->command("Play");
+        media.back()->command(MediaCommand::Open);
+        media.back()->command(MediaCommand::Play);
     }
     std::this_thread::sleep_for(kLoadAndPlay);
     for (size_t i = 0; i < cases.size(); ++i) {
-        media[i]->command("Play");
-        media[i]->command("Close");
+        media[i]->command(MediaCommand::Play);
+        media[i]->command(MediaCommand::Close);
         EXPECT_TRUE(done[i]->codes().empty()) << cases[i].name;
         // Nothing got as far as an audio output.
         EXPECT_FALSE(fs::exists(dir.path() / ("out" + std::to_string(i) + ".wav"))) << cases[i].name;
@@ -257,24 +257,24 @@ TEST(FluidMedia, CloseIsSafeAtAnyTime) {
     const fs::path wav = dir.path() / "out.wav";
     Completions done;
     FluidMedia media(done.callback(), render_to(wav));
-    media.command("Close");  // nothing open
-    media.command("Play");   // nothing open
-    for (const char* other : {"Stop", "play", "OPEN", "", "Open "}) media.command(other);
+    media.command(MediaCommand::Close);  // nothing open
+    media.command(MediaCommand::Play);   // nothing open
+    media.command(static_cast<MediaCommand>(99));  // no such command: ignored
     media.set_file_name(tune.string());
-    media.command("Open");
-    media.command("Play");
-    media.command("Close");  // while the SoundFont is still loading
-    media.command("Close");
-    media.command("Play");
+    media.command(MediaCommand::Open);
+    media.command(MediaCommand::Play);
+    media.command(MediaCommand::Close);  // while the SoundFont is still loading
+    media.command(MediaCommand::Close);
+    media.command(MediaCommand::Play);
     std::this_thread::sleep_for(kLoadAndPlay);
     EXPECT_TRUE(done.codes().empty());
     EXPECT_FALSE(fs::exists(wav)) << "the cut-short load went on to open an audio output";
 
     // The same control opens and plays afterwards.
-    media.command("Open");
-    media.command("Play");
+    media.command(MediaCommand::Open);
+    media.command(MediaCommand::Play);
     EXPECT_TRUE(done.wait_for(1, 30s));
-    media.command("Close");
+    media.command(MediaCommand::Close);
     const size_t after_close = done.codes().size();
     std::this_thread::sleep_for(kTuneLength + 500ms);
     EXPECT_EQ(done.codes().size(), after_close) << "a completion arrived after Close returned";

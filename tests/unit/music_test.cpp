@@ -79,7 +79,7 @@ TEST(SaverMusic, UnloadClosesWhetherOrNotMusicWasStarted) {
 
 TEST(SaverMusic, ExitSaverSendsNoClose) {
     SaverWithMusic saver(1);
-    EXPECT_THROW(saver.form.on_key_down(saver.rt.window, 32, 0), ProgramEnded);
+    EXPECT_THROW(saver.form.on_key_down(saver.rt.window, 32, ShiftKeys::None), ProgramEnded);
     EXPECT_EQ(std::count(saver.rt.window.media.begin(), saver.rt.window.media.end(), "Close"), 0);
 }
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/pointer.h"
+#include "runtime/pointer.h"
 #include "runtime/fake/fake_runtime.h"
 
 namespace tunnix {

@@ -181,3 +181,44 @@ TEST(SetUpFormTable, InformationLabelsStartWithTheirFixedTexts) {
 
 }  // namespace
 }  // namespace tunnix
+
+namespace tunnix {
+namespace {
+
+// The settings table and the dialog's table describe the same controls.
+TEST(SettingRows, EachNamesADialogControlOfItsKindAndRange) {
+    for (const SettingRow& row : kSettingRows) {
+        SCOPED_TRACE(row.key);
+        const ControlDesc* control = nullptr;
+        for (const ControlDesc& c : kSetUpFormControls)
+            if (c.name == row.control) control = &c;
+        ASSERT_NE(control, nullptr);
+        if (row.kind == SettingControl::Slider) {
+            EXPECT_EQ(control->kind, ControlKind::Slider);
+            EXPECT_EQ(control->min, row.min);
+            EXPECT_EQ(control->max, row.max);
+        } else {
+            EXPECT_EQ(control->kind, ControlKind::CheckBox);
+            EXPECT_EQ(row.min, int32_t(CheckState::Cleared));
+            EXPECT_EQ(row.max, int32_t(CheckState::Greyed));
+        }
+    }
+}
+
+TEST(SettingRows, PositionsRoundTripAndStrayValuesAreTakenIntoRange) {
+    const SettingRow& speed = kSettingRows[0];
+    const SettingRow& size = kSettingRows[1];
+    const struct {
+        const SettingRow* row;
+        int16_t value;
+        int32_t position;
+    } cases[] = {{&speed, 1, 10}, {&speed, 11, 0}, {&speed, -32768, 10}, {&speed, 32767, 0}, {&speed, 5, 6},
+                 {&size, 0, 0},   {&size, 10, 10}, {&size, -3, 0},       {&size, 99, 10}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(control_position(*c.row, c.value), c.position) << c.row->key << " " << c.value;
+        EXPECT_EQ(control_position(*c.row, value_at(*c.row, c.position)), c.position) << c.row->key;
+    }
+}
+
+}  // namespace
+}  // namespace tunnix

@@ -69,13 +69,13 @@ TEST_P(PointerRule, EndsOnlyOnAMoveBeyondThreeTwips) {
         auto [x, y] = c.positions[i];
         if (int(i) == c.ends_at) {
             int32_t before = saver.rt.cursor_counter;
-            EXPECT_THROW(saver.form->on_pointer_move(saver.w, 0, 0, x, y), ProgramEnded) << c.what;
+            EXPECT_THROW(saver.form->on_pointer_move(saver.w, Buttons::None, ShiftKeys::None, x, y), ProgramEnded) << c.what;
             EXPECT_EQ(saver.rt.calls.back(), "end_now");
             EXPECT_EQ(before, -1);
             EXPECT_EQ(saver.rt.cursor_counter, 0) << "ExitSaver shows the pointer";
             return;
         }
-        EXPECT_NO_THROW(saver.form->on_pointer_move(saver.w, 1, 4, x, y)) << c.what << " report " << i;
+        EXPECT_NO_THROW(saver.form->on_pointer_move(saver.w, Buttons::Left, ShiftKeys::Alt, x, y)) << c.what << " report " << i;
     }
     EXPECT_EQ(c.ends_at, -1) << c.what;
 }
@@ -102,10 +102,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(TunnixForm, AnEndingReportDoesNotMoveTheReference) {
     Saver saver;
     saver.load();
-    saver.form->on_pointer_move(saver.w, 0, 0, 100, 100);
-    EXPECT_THROW(saver.form->on_pointer_move(saver.w, 0, 0, 200, 100), ProgramEnded);
+    saver.form->on_pointer_move(saver.w, Buttons::None, ShiftKeys::None, 100, 100);
+    EXPECT_THROW(saver.form->on_pointer_move(saver.w, Buttons::None, ShiftKeys::None, 200, 100), ProgramEnded);
     // Had the handler gone on, (200, 100) would now be the reference and this would pass.
-    EXPECT_THROW(saver.form->on_pointer_move(saver.w, 0, 0, 200, 100), ProgramEnded);
+    EXPECT_THROW(saver.form->on_pointer_move(saver.w, Buttons::None, ShiftKeys::None, 200, 100), ProgramEnded);
 }
 
 TEST(TunnixForm, ClickAndAnyKeyEnd) {
@@ -113,7 +113,7 @@ TEST(TunnixForm, ClickAndAnyKeyEnd) {
         for (int16_t shift : {0, 1, 2, 4, 7}) {
             Saver saver;
             saver.load();
-            EXPECT_THROW(saver.form->on_key_down(saver.w, key, shift), ProgramEnded);
+            EXPECT_THROW(saver.form->on_key_down(saver.w, key, ShiftKeys(shift)), ProgramEnded);
             EXPECT_EQ(saver.rt.cursor_counter, 0);
         }
     }
@@ -188,7 +188,7 @@ TEST(TunnixForm, ATickInsideTheYieldShowsTheSameCellAgain) {
 TEST(TunnixForm, InputInsideTheYieldEndsTheTickThere) {
     Saver saver;
     saver.load();
-    saver.rt.on_yield = [&] { saver.form->on_key_down(saver.w, 65, 0); };
+    saver.rt.on_yield = [&] { saver.form->on_key_down(saver.w, 65, ShiftKeys::None); };
     EXPECT_THROW(saver.form->on_timer(saver.w, "Timer1"), ProgramEnded);
     EXPECT_EQ(saver.form->frame_index(), 0);
 }

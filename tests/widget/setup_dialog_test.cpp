@@ -25,17 +25,6 @@ QRect pixels_of(const TwipsRect& r) {
     return {r.left / kTwipsPerPixel, r.top / kTwipsPerPixel, r.width / kTwipsPerPixel, r.height / kTwipsPerPixel};
 }
 
-// Mnemonics press their button through a short animation: wait for the effect.
-bool wait_until(const std::function<bool()>& done, int timeout_ms = 3000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeout_ms) return false;
-        QTest::qWait(5);
-    }
-    return true;
-}
-
 std::vector<std::string> tab_stops_in_table_order() {
     std::vector<const ControlDesc*> order;
     for (const ControlDesc& c : kSetUpFormControls)
@@ -218,19 +207,40 @@ TEST_F(SetupDialogTest, CaptionAccessKeysMoveTheFocusToTheSliderBeside) {
 
 TEST_F(SetupDialogTest, AltMTogglesTheMusicBox) {
     open();
-    ASSERT_EQ(dialog_->check_state("chkMusic"), 1);
+    ASSERT_EQ(dialog_->check_state("chkMusic"), CheckState::Ticked);
+    // At once, as on Windows: no pressed look first and a toggle some time later.
     type(Qt::Key_M, Qt::AltModifier);
-    EXPECT_TRUE(wait_until([&] { return dialog_->check_state("chkMusic") == 0; }));
+    EXPECT_EQ(dialog_->check_state("chkMusic"), CheckState::Cleared);
+    EXPECT_EQ(focused(), "chkMusic");
     type(Qt::Key_M, Qt::AltModifier);
-    EXPECT_TRUE(wait_until([&] { return dialog_->check_state("chkMusic") == 1; }));
+    EXPECT_EQ(dialog_->check_state("chkMusic"), CheckState::Ticked);
     EXPECT_EQ(rt_.ends, 0);
+}
+
+TEST_F(SetupDialogTest, EnterRightAfterAltMStoresWhatTheKeyDid) {
+    const struct {
+        const char* file;
+        int written;
+    } cases[] = {{"[Screen Saver.Tunnix]\nMusic= 1\n", 0},
+                 {"[Screen Saver.Tunnix]\nMusic= 0\n", 1},
+                 {"[Screen Saver.Tunnix]\nMusic= 2\n", 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        write_settings(c.file);
+        const int ends_before = rt_.ends;
+        open();
+        type(Qt::Key_M, Qt::AltModifier);
+        type(Qt::Key_Return);  // straight after: no event loop turn, no wait
+        EXPECT_EQ(rt_.ends, ends_before + 1);
+        EXPECT_EQ(profile::read_int(settings_path(), kSettingsSection, "Music", -99), c.written);
+    }
 }
 
 TEST_F(SetupDialogTest, GreyedBoxTicksOnTheFirstClickThenTakesOnlyClearedAndTicked) {
     write_settings("[Screen Saver.Tunnix]\nMusic= 2\n");
     open();
-    ASSERT_EQ(dialog_->check_state("chkMusic"), 2);
-    for (int16_t expected : {1, 0, 1, 0}) {
+    ASSERT_EQ(dialog_->check_state("chkMusic"), CheckState::Greyed);
+    for (CheckState expected : {CheckState::Ticked, CheckState::Cleared, CheckState::Ticked, CheckState::Cleared}) {
         QTest::mouseClick(music_box(), Qt::LeftButton);
         EXPECT_EQ(dialog_->check_state("chkMusic"), expected);
     }
@@ -238,7 +248,7 @@ TEST_F(SetupDialogTest, GreyedBoxTicksOnTheFirstClickThenTakesOnlyClearedAndTick
     write_settings("[Screen Saver.Tunnix]\nMusic= 2\n");
     open();
     type(Qt::Key_M, Qt::AltModifier);
-    EXPECT_TRUE(wait_until([&] { return dialog_->check_state("chkMusic") == 1; }));
+    EXPECT_EQ(dialog_->check_state("chkMusic"), CheckState::Ticked);
 }
 
 TEST_F(SetupDialogTest, EnterPressesOkUnlessAnotherPushButtonHasTheFocus) {
@@ -287,7 +297,7 @@ TEST_F(SetupDialogTest, AccessKeysPressTheButtons) {
         const int ends_before = rt_.ends;
         open();
         type(c.key, Qt::AltModifier);
-        EXPECT_TRUE(wait_until([&] { return rt_.ends == ends_before + 1; }));
+        EXPECT_EQ(rt_.ends, ends_before + 1) << "at once, as on Windows";
         EXPECT_EQ(std::filesystem::exists(settings_path()), c.writes);
     }
 }
@@ -299,7 +309,7 @@ TEST_F(SetupDialogTest, OkWritesTheSectionFromTheControls) {
     type(Qt::Key_S, Qt::AltModifier);
     for (int i = 0; i < 4; ++i) type(Qt::Key_Right);  // size 4
     type(Qt::Key_M, Qt::AltModifier);                 // music cleared
-    ASSERT_TRUE(wait_until([&] { return dialog_->check_state("chkMusic") == 0; }));
+    ASSERT_EQ(dialog_->check_state("chkMusic"), CheckState::Cleared);
     type(Qt::Key_Return);
 
     EXPECT_EQ(rt_.ends, 1);

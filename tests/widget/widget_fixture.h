@@ -20,6 +20,8 @@
 
 namespace tunnix::testing {
 
+using namespace tunnix::qt;
+
 // At 120 DPI a pixel is 12 twips: the forms' own grid.
 inline constexpr float kTestDpi = 120;
 

@@ -1,4 +1,4 @@
-#include "app/pointer.h"
+#include "runtime/pointer.h"
 
 #include <cstdlib>
 

@@ -1,5 +1,6 @@
 #pragma once
-// The pointer procedures and the immediate end.
+// The pointer procedures and the immediate end: below the forms, which call them, and above
+// the runtime, which they drive.
 
 namespace tunnix {
 

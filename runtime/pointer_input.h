@@ -1,0 +1,35 @@
+#pragma once
+// What the saver window makes of the pointer's raw events, the same on every platform.
+//
+// A click is a press and its release over the window (or its covers on other screens); a
+// release whose press went elsewhere is none, and a held button does nothing.
+//
+// The first pointer report is made by the window itself, from the pointer's position, as soon
+// as the window is shown, unless the system has reported first. The form's first report only
+// records where the pointer rests, so making it at once is never wrong: a later report from
+// the system at the same place is within the slack, and one from a real move ends the saver,
+// as it should. Waiting for the system instead (a guessed delay) would leave a span in which
+// the saver ran with no resting place recorded, and a first move then would be taken for it.
+
+namespace tunnix {
+
+class PointerInput {
+public:
+    void button_pressed() { button_down_ = true; }
+    // True when this release completes a click.
+    bool button_released() {
+        const bool click = button_down_;
+        button_down_ = false;
+        return click;
+    }
+    // Any report delivered to the form, the window's own first one included.
+    void reported() { reported_ = true; }
+    // Asked once the window is shown: true when the window must make the first report itself.
+    bool first_report_due() const { return !reported_; }
+
+private:
+    bool button_down_ = false;
+    bool reported_ = false;
+};
+
+}  // namespace tunnix
