@@ -343,17 +343,17 @@ TEST(FluidMedia, TracesWhyTheMusicStaysSilent) {
         if (!cases[i].drivers.empty()) o.audio_drivers = cases[i].drivers;
         FluidMedia media([](int16_t) {}, o);
         media.set_file_name(cases[i].file.string());
-        media.command("Open");
+        media.command(MediaCommand::Open);
         EXPECT_TRUE(traced.wait_for(cases[i].line, 30s)) << ::testing::PrintToString(traced.lines());
-        media.command("Close");
+        media.command(MediaCommand::Close);
     }
 
     // A load cut short by Close is no failure: Close joins the worker, so any line is in by then.
     TraceLines traced;
     FluidMedia media([](int16_t) {}, render_to(dir.path() / "cut.wav"));
     media.set_file_name(good.string());
-    media.command("Open");
-    media.command("Close");
+    media.command(MediaCommand::Open);
+    media.command(MediaCommand::Close);
     EXPECT_TRUE(traced.lines().empty()) << ::testing::PrintToString(traced.lines());
 }
 

@@ -75,10 +75,10 @@ TEST(ModuleForm, LaysOutInTheOwnersWindowAndFollowsItsSize) {
 TEST(ModuleForm, InputNeverEndsIt) {
     Module m(640, 480);
     m.form->on_load(m.w);
-    EXPECT_NO_THROW(m.form->on_pointer_move(m.w, 0, 0, 1200, 960));
-    EXPECT_NO_THROW(m.form->on_pointer_move(m.w, 0, 0, 6000, 4000));
+    EXPECT_NO_THROW(m.form->on_pointer_move(m.w, Buttons::None, ShiftKeys::None, 1200, 960));
+    EXPECT_NO_THROW(m.form->on_pointer_move(m.w, Buttons::None, ShiftKeys::None, 6000, 4000));
     EXPECT_NO_THROW(m.form->on_click(m.w, "Tunnix"));
-    EXPECT_NO_THROW(m.form->on_key_down(m.w, 27, 0));
+    EXPECT_NO_THROW(m.form->on_key_down(m.w, 27, ShiftKeys::None));
     EXPECT_EQ(std::count(m.rt.calls.begin(), m.rt.calls.end(), "end_now"), 0);
 }
 

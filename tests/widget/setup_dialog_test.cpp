@@ -232,7 +232,7 @@ TEST_F(SetupDialogTest, EnterRightAfterAltMStoresWhatTheKeyDid) {
         type(Qt::Key_M, Qt::AltModifier);
         type(Qt::Key_Return);  // straight after: no event loop turn, no wait
         EXPECT_EQ(rt_.ends, ends_before + 1);
-        EXPECT_EQ(profile::read_int(settings_path(), kSettingsSection, "Music", -99), c.written);
+        EXPECT_EQ(posix::profile::read_int(settings_path(), kSettingsSection, "Music", -99), c.written);
     }
 }
 
