@@ -66,7 +66,7 @@ XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/run HOME=$work measure linux 
 
 # Windows: a throwaway wine prefix.
 if [[ -f "$scr" ]]; then
-  tests/e2e/wine/make_prefix.sh "$work/prefix" >/dev/null
+  tests/e2e/harness/make_prefix.sh "$work/prefix" >/dev/null
   export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEARCH=win64
   export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d;winedbg.exe=d"
   cp "$scr" "$WINEPREFIX/drive_c/tunnix.scr"
