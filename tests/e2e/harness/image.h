@@ -28,7 +28,5 @@ struct Image {
 
 // The pixels outside r that are not black.
 int64_t non_black_outside(const Image& image, const Rect& r);
-// The bounding box of the pixels that are not black.
-Rect non_black_box(const Image& image);
 
 }  // namespace tunnix::e2e

@@ -35,7 +35,6 @@ public:
     pid_t pid() const { return pid_; }
     // Reaps the child if it has ended; true while it runs.
     bool running();
-    bool started() const { return pid_ > 0; }
     // True when the child ended within the timeout.
     bool wait_for_exit(std::chrono::milliseconds timeout);
     // True when the child is still running after the whole period (checked throughout).
