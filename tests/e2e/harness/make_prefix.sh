@@ -18,6 +18,7 @@ target=$1
 mkdir -p -- "$(dirname -- "$target")"
 # Made beside the target and renamed into place, so that a test never copies half a prefix.
 prefix=$(mktemp -d "$target.new.XXXXXX")
+log=$(mktemp "$target.log.XXXXXX")
 
 export WINEPREFIX=$prefix WINEDEBUG=-all WINEARCH=win64
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d;winedbg.exe=d"
@@ -27,19 +28,24 @@ export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d;winedbg.exe=d"
 coproc XVFB { exec Xvfb -displayfd 1 -screen 0 800x600x24 -nolisten tcp 2>/dev/null; }
 xvfb=$XVFB_PID
 cleanup() {
+  status=$?
   WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
   kill "$xvfb" 2>/dev/null || true
   wait "$xvfb" 2>/dev/null || true
   rm -rf -- "$prefix"
+  # What wine said, for a run that failed.
+  [[ $status -eq 0 ]] || { echo "failed at line ${failed_line:-?}:" >&2; cat -- "$log" >&2; }
+  rm -f -- "$log"
 }
+trap 'failed_line="$LINENO (exit $?)"' ERR
 trap cleanup EXIT
 read -r -t 60 number <&"${XVFB[0]}" || { echo "Xvfb did not start" >&2; exit 1; }
 export DISPLAY=:$number
 
-timeout 300 wine64 wineboot -i >/dev/null 2>&1
-wine64 reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 120 /f >/dev/null 2>&1
-wine64 reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /t REG_SZ /d N /f >/dev/null 2>&1
-wine64 reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
+timeout 300 wine64 wineboot -i >>"$log" 2>&1
+wine64 reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 120 /f >>"$log" 2>&1
+wine64 reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /t REG_SZ /d N /f >>"$log" 2>&1
+wine64 reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >>"$log" 2>&1
 timeout 120 wineserver -w
 test -f "$prefix/drive_c/windows/system32/kernel32.dll"
 test -f "$prefix/drive_c/windows/syswow64/kernel32.dll" ||
