@@ -131,7 +131,8 @@ bool XServer::pointer_hidden() const {
     int event_base = 0, error_base = 0;
     if (!XFixesQueryExtension(x_, &event_base, &error_base)) throw std::runtime_error("no XFixes");
     XFixesCursorImage* cursor = XFixesGetCursorImage(x_);
-    if (!cursor) throw std::runtime_error("no cursor image");
+    // No current picture at all (seen under wine while the saver runs): nothing shows.
+    if (!cursor) return true;
     bool hidden = true;
     for (size_t i = 0; i < size_t(cursor->width) * cursor->height; ++i)
         if ((cursor->pixels[i] >> 24) & 0xFF) hidden = false;

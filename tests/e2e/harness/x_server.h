@@ -41,7 +41,7 @@ public:
     // Saves a part of the screen as a PNG.
     bool save_png(const std::filesystem::path& file, const Rect& part) const;
 
-    // The pointer's current picture has no visible pixel.
+    // The pointer's current picture has no visible pixel, or there is no current picture.
     bool pointer_hidden() const;
     // Mapped top-level windows.
     std::vector<TopLevel> windows() const;
