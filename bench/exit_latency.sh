@@ -31,10 +31,11 @@ trap cleanup EXIT
 
 c++ -std=c++20 -O2 -o "$work/exit_latency" bench/exit_latency.cpp -lX11 -lXtst
 
-Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-xvfb_pid=$!
-for _ in $(seq 100); do [[ -s "$work/display" ]] && break; sleep 0.05; done
-export DISPLAY=:$(head -n1 "$work/display")
+# Xvfb picks a free display number and writes it once it accepts connections.
+coproc XVFB { exec Xvfb -displayfd 1 -screen 0 800x600x24 -nolisten tcp 2>/dev/null; }
+xvfb_pid=$XVFB_PID
+read -r -t 60 number <&"${XVFB[0]}" || { echo "Xvfb did not start" >&2; exit 1; }
+export DISPLAY=:$number
 
 verdict() {  # median limit
   awk -v m="$1" -v l="$2" 'BEGIN { print (m < l ? "within" : "OVER") " the " l " ms goal" }'
@@ -66,7 +67,7 @@ XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/run HOME=$work measure linux 
 
 # Windows: a throwaway wine prefix.
 if [[ -f "$scr" ]]; then
-  tests/e2e/wine/make_prefix.sh "$work/prefix" >/dev/null
+  tests/e2e/harness/make_prefix.sh "$work/prefix" >/dev/null
   export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEARCH=win64
   export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d;winedbg.exe=d"
   cp "$scr" "$WINEPREFIX/drive_c/tunnix.scr"

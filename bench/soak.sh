@@ -29,10 +29,11 @@ trap cleanup EXIT
 
 c++ -std=c++20 -O2 -o "$work/tick_watch" bench/tick_watch.cpp -lX11 -lXdamage
 
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-xvfb_pid=$!
-for _ in $(seq 100); do [[ -s "$work/display" ]] && break; sleep 0.05; done
-export DISPLAY=:$(head -n1 "$work/display")
+# Xvfb picks a free display number and writes it once it accepts connections.
+coproc XVFB { exec Xvfb -displayfd 1 -screen 0 1920x1080x24 -nolisten tcp 2>/dev/null; }
+xvfb_pid=$XVFB_PID
+read -r -t 60 number <&"${XVFB[0]}" || { echo "Xvfb did not start" >&2; exit 1; }
+export DISPLAY=:$number
 
 mkdir -p "$work/config/tunnix" "$work/run"
 chmod 700 "$work/run"

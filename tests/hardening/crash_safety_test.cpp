@@ -1,7 +1,8 @@
 // The settings file survives the death of the program that saves it: a process that saves
 // "control.ini" (which also holds other programs' sections) over and over is killed with
 // SIGKILL a thousand times at random moments. After every kill the file is whole and is either
-// the content before the save or the content after it, byte for byte.
+// the content before the save or the content after it, byte for byte. The moments come from a
+// seed, printed; TUNNIX_SEED=<seed> replays a run's moments.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -57,6 +58,17 @@ size_t drain(int fd) {
     return total;
 }
 
+// The seed from TUNNIX_SEED when it holds a number, else a fresh one.
+unsigned seed_for_this_run() {
+    if (const char* given = std::getenv("TUNNIX_SEED")) {
+        char* end = nullptr;
+        const unsigned long value = std::strtoul(given, &end, 0);
+        if (end != given && *end == '\0') return unsigned(value);
+        ADD_FAILURE() << "TUNNIX_SEED=" << given << " is not a number";
+    }
+    return std::random_device{}();
+}
+
 TEST(CrashSafety, ASaveKilledAtAnyMomentLeavesTheOldOrTheNewFile) {
     constexpr int kKills = 1000;
     char pattern[] = "/var/tmp/tunnix-crash-XXXXXX";  // a real disk, where fsync does work
@@ -73,7 +85,9 @@ TEST(CrashSafety, ASaveKilledAtAnyMomentLeavesTheOldOrTheNewFile) {
     ASSERT_NE(with_a, with_b);
     std::ofstream(file, std::ios::binary) << with_a;
 
-    const unsigned seed = std::random_device{}();
+    const unsigned seed = seed_for_this_run();
+    std::cout << "seed " << seed << " (TUNNIX_SEED=" << seed << " replays it)" << std::endl;
+    ::testing::Test::RecordProperty("seed", std::to_string(seed));
     std::mt19937 random(seed);
     // Most kills fall within the first few saves; some after the loop has run a while.
     std::uniform_int_distribution<int> delay_us(0, 30000);

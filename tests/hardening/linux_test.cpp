@@ -1,6 +1,6 @@
 // The Linux program against what a user can put in its way: a settings folder that is full or
 // read-only, twenty copies started at once, a copy killed with SIGKILL, and hostile settings
-// files. Each test runs the real program on its own Xvfb (the end-to-end tests' session).
+// files. Each test runs the real program on its own Xvfb (the end-to-end tests' machine).
 
 #include <sched.h>
 #include <signal.h>
@@ -19,7 +19,7 @@
 #include "profile_model.h"
 #include "runtime/linux/profile_file.h"
 #include "settings/ini_text.h"
-#include "session.h"
+#include "machine.h"
 #include "settings/settings.h"
 #include "setup/setup_form.h"
 #include "start_together.h"
@@ -28,43 +28,20 @@ namespace tunnix::hardening {
 namespace {
 
 namespace fs = std::filesystem;
+using e2e::Machine;
 using e2e::Process;
+using e2e::Program;
 using e2e::Rect;
-using e2e::Session;
 using namespace std::chrono_literals;
 
-const std::string kCaption(kSetUpFormDesc.caption);
-const Rect kSize0{280, 210, 240, 180};
+const e2e::FrameView kSize0{{280, 210, 240, 180}};
 
 std::string read_all(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-int entries_in(const fs::path& dir) {
-    int n = 0;
-    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) ++n;
-    return n;
-}
-
-// The setup dialog, once it is up and holds the keyboard focus.
-bool wait_for_dialog(Session& s, std::chrono::milliseconds timeout = 20s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    do {
-        if (auto w = s.x().window_titled(kCaption); w && s.x().focus_top_level() == w->id) return true;
-        std::this_thread::sleep_for(10ms);
-    } while (std::chrono::steady_clock::now() < deadline);
-    return false;
-}
-
-bool wait_for_saver_window(Session& s, std::chrono::milliseconds timeout = 20s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    do {
-        if (s.x().window_titled("Form1")) return true;
-        std::this_thread::sleep_for(10ms);
-    } while (std::chrono::steady_clock::now() < deadline);
-    return false;
-}
+using e2e::entries_in;
 
 bool all_black(const e2e::Image& shot) {
     return shot.width > 0 && std::all_of(shot.pixels.begin(), shot.pixels.end(), [](uint32_t p) { return p == 0; });
@@ -129,15 +106,15 @@ TEST_P(SaveWithoutRoom, TheWriteFailsAndLeavesTheOldFile) {
 }
 
 TEST_P(SaveWithoutRoom, TheDialogStillEndsOnEnterAndTheFileStays) {
-    Session s(800, 600, 120);
+    Machine s(Program::Linux);
     const std::string before = others_settings(GetParam().file_size);
     const Unmount unmount{s.settings_dir()};
     prepare(s.settings_dir(), GetParam(), before);
     const int entries = entries_in(s.settings_dir());
     Process p = s.start("/c");
-    ASSERT_TRUE(wait_for_dialog(s));
-    ASSERT_TRUE(s.x().xdotool({"key", "--delay", "20", "Tab", "Tab", "Left", "Tab", "Right", "Tab", "space", "Return"}));
-    EXPECT_TRUE(p.wait_for_exit(10s));
+    ASSERT_TRUE(s.wait_for_dialog());
+    ASSERT_TRUE(s.type({"Tab", "Tab", "Left", "Tab", "Right", "Tab", "space", "Return"}));
+    EXPECT_TRUE(p.wait_for_exit(s.end_timeout()));
     EXPECT_EQ(p.exit_code(), 0) << "the program ends as after any OK";
     EXPECT_EQ(s.settings_text(), before);
     EXPECT_EQ(entries_in(s.settings_dir()), entries) << "a temp file was left behind";
@@ -176,24 +153,21 @@ TEST(SaveWithoutProc, TheSaveStillReplacesTheFileAndLeavesNothingElse) {
 // ---- Copies started together, and a copy killed ----------------------------------------------
 
 TEST(Race, TwentyCopiesStartedAtOnceOneRunsTheOthersEndAtOnce) {
-    Session s(800, 600, 120);
+    Machine s(Program::Linux);
     s.write_settings(quiet(0));
-    StartTogether copies(20, {TUNNIX_BINARY, "/s"}, s.env());
+    StartTogether copies(20, s.argv("/s"), s.env());
     ASSERT_EQ(copies.copies(), 20);
     copies.release();
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (copies.running() > 1 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    e2e::wait_until([&] { return copies.running() <= 1; }, s.start_timeout());
     ASSERT_EQ(copies.running(), 1) << "exactly one copy runs";
     EXPECT_EQ(copies.ended_cleanly(), 19);
-    EXPECT_GE(s.wait_for_frame(kSize0), 0) << "and it shows the saver";
-    std::this_thread::sleep_for(1s);
-    EXPECT_EQ(copies.running(), 1) << "and keeps running";
+    EXPECT_GE(s.wait_for_cell(e2e::ExpectedFrames(kSize0), s.start_timeout()), 0) << "and it shows the saver";
+    EXPECT_TRUE(e2e::holds_throughout([&] { return copies.running() == 1; }, 1s)) << "and keeps running";
     int saver_windows = 0;
-    for (const e2e::TopLevel& w : s.x().windows()) saver_windows += w.title == "Form1";
+    for (const e2e::TopLevel& w : s.x().windows()) saver_windows += w.title == e2e::saver_caption();
     EXPECT_EQ(saver_windows, 1);
     ASSERT_TRUE(s.x().xdotool({"key", "space"}));
-    const auto end = std::chrono::steady_clock::now() + 10s;
-    while (copies.running() > 0 && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(5ms);
+    e2e::wait_until([&] { return copies.running() == 0; }, s.end_timeout());
     EXPECT_EQ(copies.running(), 0);
     EXPECT_EQ(copies.ended_cleanly(), 20);
 }
@@ -207,22 +181,23 @@ struct KillMoment {
 class KilledCopy : public ::testing::TestWithParam<KillMoment> {};
 
 TEST_P(KilledCopy, LeavesNothingThatStopsTheNextStart) {
-    Session s(800, 600, 120);
+    Machine s(Program::Linux);
     s.write_settings(quiet(0));
+    const e2e::ExpectedFrames frames(kSize0);
     {
         Process first = s.start("/s");
         if (GetParam().after.count() < 0)
-            ASSERT_GE(s.wait_for_frame(kSize0), 0);
+            ASSERT_GE(s.wait_for_cell(frames, s.start_timeout()), 0);
         else
-            std::this_thread::sleep_for(GetParam().after);
+            std::this_thread::sleep_for(GetParam().after);  // the moment of the kill, not a wait
         first.kill_and_reap();
         EXPECT_TRUE(first.killed_by_signal() || GetParam().after.count() >= 0);
     }
     Process next = s.start("/s");
-    EXPECT_GE(s.wait_for_frame(kSize0), 0) << "the next copy runs the saver";
+    EXPECT_GE(s.wait_for_cell(frames, s.start_timeout()), 0) << "the next copy runs the saver";
     EXPECT_TRUE(next.stays_running(1s));
     ASSERT_TRUE(s.x().xdotool({"key", "space"}));
-    EXPECT_TRUE(next.wait_for_exit(5s));
+    EXPECT_TRUE(next.wait_for_exit(s.end_timeout()));
     EXPECT_EQ(next.exit_code(), 0);
 }
 
@@ -237,51 +212,45 @@ class Hostile : public ::testing::TestWithParam<HostileCase> {};
 
 TEST_P(Hostile, RunModeComesUpSanelyAndEndsOnAKey) {
     const HostileCase& c = GetParam();
-    Session s(800, 600, 120);
+    Machine s(Program::Linux);
     s.write_settings(c.file());
     Process saver = s.start("/s");
     switch (c.screen) {
         case Screen::Frame: {
-            const Rect box{c.box.x, c.box.y, c.box.width, c.box.height};
-            const int cell = s.wait_for_frame(box);
+            const e2e::ExpectedFrames frames(e2e::FrameView{{c.box.x, c.box.y, c.box.width, c.box.height}});
+            const int cell = s.wait_for_cell(frames, s.start_timeout());
             ASSERT_GE(cell, 0) << "a cell, exactly in its box";
-            EXPECT_GE(s.wait_for_other_frame(box, cell), 0) << "and the picture moves";
+            EXPECT_GE(s.wait_for_cell(frames, 10s, cell), 0) << "and the picture moves";
             break;
         }
         case Screen::Black:
-            ASSERT_TRUE(wait_for_saver_window(s));
-            std::this_thread::sleep_for(1s);
-            EXPECT_TRUE(all_black(s.x().screenshot(s.scratch())));
+            ASSERT_TRUE(s.wait_for_saver_window());
+            // Nothing is ever drawn: checked all along, not once after a pause.
+            EXPECT_TRUE(e2e::holds_throughout([&] { return all_black(s.x().screenshot()); }, 1s, 50ms));
             break;
-        case Screen::NotBlack: {
-            ASSERT_TRUE(wait_for_saver_window(s));
-            const auto deadline = std::chrono::steady_clock::now() + 15s;
-            bool drawn = false;
-            while (!drawn && std::chrono::steady_clock::now() < deadline) {
-                const e2e::Image shot = s.x().screenshot(s.scratch());
-                drawn = shot.width > 0 && !all_black(shot);
-            }
-            EXPECT_TRUE(drawn) << "the enlargement fills the screen";
+        case Screen::NotBlack:
+            ASSERT_TRUE(s.wait_for_saver_window());
+            EXPECT_TRUE(e2e::wait_until([&] { return !all_black(s.x().screenshot()); }, s.start_timeout()))
+                << "the enlargement fills the screen";
             break;
-        }
     }
     EXPECT_TRUE(saver.stays_running(500ms));
     ASSERT_TRUE(s.x().xdotool({"key", "a"}));
-    EXPECT_TRUE(saver.wait_for_exit(5s)) << "a key still ends it";
+    EXPECT_TRUE(saver.wait_for_exit(s.end_timeout())) << "a key still ends it";
     EXPECT_EQ(saver.exit_code(), 0);
 }
 
 TEST_P(Hostile, TheDialogComesUpAndEnterWritesItsClampedValues) {
     const HostileCase& c = GetParam();
-    Session s(800, 600, 120);
+    Machine s(Program::Linux);
     const std::string before = c.file();
     s.write_settings(before);
     Process p = s.start("/c");
-    ASSERT_TRUE(wait_for_dialog(s));
-    ASSERT_TRUE(s.x().xdotool({"key", "Return"}));
-    EXPECT_TRUE(p.wait_for_exit(20s));
+    ASSERT_TRUE(s.wait_for_dialog());
+    ASSERT_TRUE(s.type({"Return"}));
+    EXPECT_TRUE(p.wait_for_exit(s.start_timeout()));
     EXPECT_EQ(p.exit_code(), 0);
-    const std::string after = s.settings_text();
+    const std::string after = s.settings_text().value_or("");
     EXPECT_EQ(fuzz::read_int(after, kSettingsSection, "Speed", -99), c.speed);
     EXPECT_EQ(fuzz::read_int(after, kSettingsSection, "Size", -99), c.size);
     EXPECT_EQ(fuzz::read_int(after, kSettingsSection, "Music", -99), c.music);

@@ -13,72 +13,50 @@
 #include <gtest/gtest.h>
 
 #include "hostile_settings.h"
+#include "machine.h"
 #include "profile_model.h"
 #include "start_together.h"
-#include "support.h"
-#include "wine_machine.h"
 
 namespace tunnix::hardening {
 namespace {
 
-using e2e::Child;
+using e2e::Machine;
+using e2e::Process;
+using e2e::Program;
 using std::chrono::milliseconds;
 using namespace std::chrono_literals;
 
 // wine's first start in a fresh prefix copy takes seconds, more with twenty at once.
 constexpr milliseconds kStart{120000};
-constexpr milliseconds kEnd{10000};
-const std::string kDialogTitle = "Tunnix Screen Saver Setup";
-
-std::string read_all(const std::string& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 bool all_black(const e2e::Image& shot) {
-    return std::all_of(shot.pixels.begin(), shot.pixels.end(), [](uint32_t p) { return (p & 0xFFFFFF) == 0; });
+    return !shot.empty() && std::all_of(shot.pixels.begin(), shot.pixels.end(), [](uint32_t p) { return p == 0; });
 }
 
-// Polls screenshots until the box shows a cell of the sheet other than `not_this`; -1 at the timeout.
-int shown_cell(WineMachine& m, const e2e::ExpectedFrames& frames, e2e::Rect box, milliseconds timeout,
-               int not_this = -1) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    do {
-        if (auto shot = m.screenshot()) {
-            const int cell = frames.match(*shot, box);
-            if (cell >= 0 && cell != not_this && e2e::non_black_outside(*shot, box) == 0) return cell;
-        }
-    } while (std::chrono::steady_clock::now() < deadline);
-    return -1;
-}
-
-const e2e::Rect kSize0{280, 210, 240, 180};
+const e2e::FrameView kSize0{{280, 210, 240, 180}};
 
 std::string quiet_size0() { return "[Screen Saver.Tunnix]\r\nSize=0\r\nMusic=0\r\n"; }
 
 // ---- Copies started together, and a copy killed ----------------------------------------------
 
 TEST(WineRace, TwentyCopiesStartedAtOnceOneRunsTheOthersEndAtOnce) {
-    WineMachine m(800, 600);
-    e2e::write_file(m.control_ini(), quiet_size0());
+    Machine m(Program::Win64);
+    m.write_settings(quiet_size0());
     // wineserver is started once beforehand, so that the copies race for the program's own
     // flag, not for starting wine.
-    e2e::run({"/usr/lib/wine/wineserver", "-p"}, m.env(), kEnd);
-    StartTogether copies(20, m.saver_argv("/s"), m.env());
+    e2e::run({"/usr/lib/wine/wineserver", "-p"}, m.env(), m.end_timeout());
+    StartTogether copies(20, m.argv("/s"), m.env());
     ASSERT_EQ(copies.copies(), 20);
     copies.release();
-    const auto deadline = std::chrono::steady_clock::now() + kStart;
-    while (copies.running() > 1 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+    e2e::wait_until([&] { return copies.running() <= 1; }, kStart, 20ms);
     ASSERT_EQ(copies.running(), 1) << "exactly one copy runs";
     EXPECT_EQ(copies.ended_cleanly(), 19);
-    const e2e::ExpectedFrames frames(TUNNIX_FRAME_SHEET, 240, 180, 240, 180);
+    const e2e::ExpectedFrames frames(kSize0);
     ASSERT_TRUE(frames.loaded());
-    EXPECT_GE(shown_cell(m, frames, kSize0, kStart), 0) << "and it shows the saver";
-    std::this_thread::sleep_for(1s);
-    EXPECT_EQ(copies.running(), 1) << "and keeps running";
-    ASSERT_TRUE(m.xdotool({"key", "space"}));
-    const auto end = std::chrono::steady_clock::now() + kEnd;
-    while (copies.running() > 0 && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(10ms);
+    EXPECT_GE(m.wait_for_cell(frames, kStart), 0) << "and it shows the saver";
+    EXPECT_TRUE(e2e::holds_throughout([&] { return copies.running() == 1; }, 1s)) << "and keeps running";
+    ASSERT_TRUE(m.x().xdotool({"key", "space"}));
+    e2e::wait_until([&] { return copies.running() == 0; }, m.end_timeout(), 10ms);
     EXPECT_EQ(copies.running(), 0);
     EXPECT_EQ(copies.ended_cleanly(), 20);
 }
@@ -92,24 +70,23 @@ struct KillMoment {
 class WineKilledCopy : public ::testing::TestWithParam<KillMoment> {};
 
 TEST_P(WineKilledCopy, LeavesNothingThatStopsTheNextStart) {
-    WineMachine m(800, 600);
-    e2e::write_file(m.control_ini(), quiet_size0());
-    const e2e::ExpectedFrames frames(TUNNIX_FRAME_SHEET, 240, 180, 240, 180);
+    Machine m(Program::Win64);
+    m.write_settings(quiet_size0());
+    const e2e::ExpectedFrames frames(kSize0);
     ASSERT_TRUE(frames.loaded());
-    Child first = m.start_saver("/s");
+    Process first = m.start("/s");
     if (GetParam().after.count() < 0)
-        ASSERT_GE(shown_cell(m, frames, kSize0, kStart), 0);
+        ASSERT_GE(m.wait_for_cell(frames, kStart), 0);
     else
-        std::this_thread::sleep_for(GetParam().after);
-    e2e::stop(first);
+        std::this_thread::sleep_for(GetParam().after);  // the moment of the kill, not a wait
+    first.kill_and_reap();
 
-    Child next = m.start_saver("/s");
-    EXPECT_GE(shown_cell(m, frames, kSize0, kStart), 0) << "the next copy runs the saver";
-    EXPECT_TRUE(e2e::running(next));
-    ASSERT_TRUE(m.xdotool({"key", "space"}));
-    const auto code = e2e::wait_exit(next, kEnd);
-    ASSERT_TRUE(code.has_value());
-    EXPECT_EQ(*code, 0);
+    Process next = m.start("/s");
+    EXPECT_GE(m.wait_for_cell(frames, kStart), 0) << "the next copy runs the saver";
+    EXPECT_TRUE(next.running());
+    ASSERT_TRUE(m.x().xdotool({"key", "space"}));
+    ASSERT_TRUE(next.wait_for_exit(m.end_timeout()));
+    EXPECT_EQ(next.exit_code(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Moments, WineKilledCopy,
@@ -122,60 +99,47 @@ class WineHostile : public ::testing::TestWithParam<HostileCase> {};
 
 TEST_P(WineHostile, RunModeComesUpSanelyAndEndsOnAKey) {
     const HostileCase& c = GetParam();
-    WineMachine m(800, 600);
-    e2e::write_file(m.control_ini(), c.file());
-    Child saver = m.start_saver("/s");
+    Machine m(Program::Win64);
+    m.write_settings(c.file());
+    Process saver = m.start("/s");
     switch (c.screen) {
         case Screen::Frame: {
-            const e2e::Rect box{c.box.x, c.box.y, c.box.width, c.box.height};
-            const e2e::ExpectedFrames frames(TUNNIX_FRAME_SHEET, box.width, box.height, box.width, box.height);
+            const e2e::ExpectedFrames frames(e2e::FrameView{{c.box.x, c.box.y, c.box.width, c.box.height}});
             ASSERT_TRUE(frames.loaded());
-            const int cell = shown_cell(m, frames, box, kStart);
+            const int cell = m.wait_for_cell(frames, kStart);
             ASSERT_GE(cell, 0) << "a cell, exactly in its box";
-            EXPECT_GE(shown_cell(m, frames, box, 10s, cell), 0) << "and the picture moves";
+            EXPECT_GE(m.wait_for_cell(frames, 10s, cell), 0) << "and the picture moves";
             break;
         }
-        case Screen::Black: {
-            ASSERT_TRUE(m.wait_for_window("Form1", kStart));
-            std::this_thread::sleep_for(1s);
-            const auto shot = m.screenshot();
-            ASSERT_TRUE(shot.has_value());
-            EXPECT_TRUE(all_black(*shot));
+        case Screen::Black:
+            ASSERT_TRUE(m.wait_for_saver_window());
+            // Nothing is ever drawn: checked all along, not once after a pause.
+            EXPECT_TRUE(e2e::holds_throughout([&] { return all_black(m.x().screenshot()); }, 1s, 50ms));
             break;
-        }
-        case Screen::NotBlack: {
-            ASSERT_TRUE(m.wait_for_window("Form1", kStart));
-            EXPECT_TRUE(e2e::wait_until(
-                [&] {
-                    auto shot = m.screenshot();
-                    return shot && !all_black(*shot);
-                },
-                15s))
+        case Screen::NotBlack:
+            ASSERT_TRUE(m.wait_for_saver_window());
+            EXPECT_TRUE(e2e::wait_until([&] { return !all_black(m.x().screenshot()); }, kStart))
                 << "the enlargement fills the screen";
             break;
-        }
     }
-    EXPECT_TRUE(e2e::running(saver));
-    ASSERT_TRUE(m.xdotool({"key", "a"}));
-    const auto code = e2e::wait_exit(saver, kEnd);
-    ASSERT_TRUE(code.has_value()) << "a key still ends it";
-    EXPECT_EQ(*code, 0);
+    EXPECT_TRUE(saver.running());
+    ASSERT_TRUE(m.x().xdotool({"key", "a"}));
+    ASSERT_TRUE(saver.wait_for_exit(m.end_timeout())) << "a key still ends it";
+    EXPECT_EQ(saver.exit_code(), 0);
 }
 
 TEST_P(WineHostile, TheDialogComesUpAndEnterWritesItsClampedValues) {
     const HostileCase& c = GetParam();
-    WineMachine m(800, 600);
-    e2e::write_file(m.control_ini(), c.file());
-    m.xdotool({"mousemove", "380", "300"});
-    Child dialog = m.start_saver("/c");
-    ASSERT_TRUE(m.wait_for_window(kDialogTitle, kStart));
-    ASSERT_TRUE(m.xdotool({"key", "Return"}));
-    const auto code = e2e::wait_exit(dialog, 60s);
-    ASSERT_TRUE(code.has_value()) << "Enter ends the dialog";
-    EXPECT_EQ(*code, 0);
+    Machine m(Program::Win64);
+    m.write_settings(c.file());
+    Process dialog = m.start("/c");
+    ASSERT_TRUE(m.wait_for_dialog());
+    ASSERT_TRUE(m.type({"Return"}));
+    ASSERT_TRUE(dialog.wait_for_exit(60s)) << "Enter ends the dialog";
+    EXPECT_EQ(dialog.exit_code(), 0);
     // wine keeps a profile in memory and writes it back when the last user has gone.
-    e2e::run({"/usr/lib/wine/wineserver", "-w"}, m.env(), 60s);
-    const std::string after = read_all(m.control_ini());
+    m.wine()->wait_for_server(60s);
+    const std::string after = m.settings_text().value_or("");
     EXPECT_EQ(fuzz::read_int(after, "Screen Saver.Tunnix", "Speed", -99), c.speed);
     EXPECT_EQ(fuzz::read_int(after, "Screen Saver.Tunnix", "Size", -99), c.size);
     EXPECT_EQ(fuzz::read_int(after, "Screen Saver.Tunnix", "Music", -99), c.music);

@@ -1,29 +1,10 @@
 #pragma once
-// What the Windows end-to-end tests share: deadlines, files, and the settings file's sections.
+// The settings file's sections as the tests compare them.
 
-#include <fstream>
-#include <iterator>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "process.h"
-
-namespace e2e {
-
-// wine's first start in a fresh prefix copy takes seconds; an ending after input must not.
-inline constexpr milliseconds kStartTimeout{90000};
-inline constexpr milliseconds kEndTimeout{10000};
-
-inline void write_file(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-inline std::optional<std::string> read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+namespace tunnix::e2e {
 
 struct IniSection {
     std::string name;
@@ -56,4 +37,18 @@ inline const IniSection* find_section(const std::vector<IniSection>& sections, c
     return nullptr;
 }
 
-}  // namespace e2e
+// The system's profile code may drop the blank the program writes after "=" (wine does, and
+// rewrites every section that way); real Windows versions differ. Compared without it.
+inline std::string without_value_blank(const std::string& line) {
+    const size_t eq = line.find('=');
+    if (eq == std::string::npos || eq + 1 >= line.size() || line[eq + 1] != ' ') return line;
+    return line.substr(0, eq + 1) + line.substr(eq + 2);
+}
+
+inline std::vector<std::string> without_value_blanks(const std::vector<std::string>& lines) {
+    std::vector<std::string> out;
+    for (const std::string& l : lines) out.push_back(without_value_blank(l));
+    return out;
+}
+
+}  // namespace tunnix::e2e

@@ -1,5 +1,6 @@
 #pragma once
-// Child processes for the end-to-end tests: started with an environment of their own,
+// Child processes for the end-to-end tests: started with an environment of their own, in a
+// process group of their own, ended with the test process even when that one is killed;
 // waited for with waitpid (an ended child that nobody reaped still answers kill -0), and
 // killed and reaped when the test lets go of them, whatever happened in between.
 
@@ -18,7 +19,8 @@ struct StartOptions {
     // When set (and we are root), the child runs as this user and group, with no others.
     uid_t uid = uid_t(-1);
     gid_t gid = gid_t(-1);
-    int stdout_fd = -1;  // -1: /dev/null
+    int stdout_fd = -1;  // -1: the log, else /dev/null
+    std::string log;     // when set, stdout (unless stdout_fd) and stderr are appended to it
     std::vector<int> keep_fds;  // descriptors the child inherits as they are
 };
 
@@ -55,11 +57,13 @@ struct RunResult {
     std::string output;     // stdout
 };
 
-// Runs a command to its end; a command still running at the timeout is killed.
-RunResult run(const std::vector<std::string>& argv, const Env& env, std::chrono::milliseconds timeout = 20s);
+// Runs a command to its end; a command still running at the timeout is killed. Its stderr
+// goes to `log` when given.
+RunResult run(const std::vector<std::string>& argv, const Env& env, std::chrono::milliseconds timeout = 20s,
+              const std::string& log = {});
 
-// The environment the tests' helper tools (Xvfb, xrdb, import, xdotool) get: PATH and the
-// sanitizers' options from ours, plus `extra`.
+// The environment the tests' helper tools (Xvfb, xrdb, import, xdotool) and the Linux program
+// get: PATH and the sanitizers' options from ours, plus `extra`.
 Env base_env(const Env& extra = {});
 
 }  // namespace tunnix::e2e

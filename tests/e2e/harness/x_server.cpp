@@ -12,8 +12,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 namespace tunnix::e2e {
@@ -70,9 +68,10 @@ XServer::XServer(int width, int height, int dpi) : width_(width), height_(height
     StartOptions options;
     options.keep_fds = {fds[1]};
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-    // -noreset: the server keeps its resources (Xft.dpi) when the last program leaves.
+    // -noreset: the server keeps its resources (Xft.dpi) when the last program leaves. -br: a
+    // black root, so that anything a program leaves on the screen shows.
     xvfb_ = Process({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen, "-dpi",
-                     std::to_string(dpi), "-nolisten", "tcp", "-noreset"},
+                     std::to_string(dpi), "-br", "-nolisten", "tcp", "-noreset"},
                     base_env(), options);
     ::close(fds[1]);
     const std::string number = read_display_number(fds[0], 20s);
@@ -99,25 +98,25 @@ XServer::~XServer() {
     if (!xvfb_.wait_for_exit(5s)) xvfb_.kill_and_reap();
 }
 
-Image XServer::screenshot(const std::filesystem::path& scratch) const {
-    const std::filesystem::path file = scratch / "screenshot.ppm";
+Image XServer::screenshot() const {
     Image image;
-    const RunResult r = run({"import", "-window", "root", "-depth", "8", file.string()}, env());
-    if (!r.finished || r.exit_code != 0) return image;
-    std::ifstream in(file, std::ios::binary);
-    std::string magic;
-    int w = 0, h = 0, maxval = 0;
-    in >> magic >> w >> h >> maxval;
-    in.get();
-    if (magic != "P6" || maxval != 255 || w <= 0 || h <= 0) return image;
-    std::vector<unsigned char> rgb(size_t(w) * size_t(h) * 3);
-    in.read(reinterpret_cast<char*>(rgb.data()), std::streamsize(rgb.size()));
-    if (!in) return image;
-    image.width = w;
-    image.height = h;
-    image.pixels.resize(size_t(w) * size_t(h));
-    for (size_t i = 0; i < image.pixels.size(); ++i)
-        image.pixels[i] = uint32_t(rgb[3 * i]) << 16 | uint32_t(rgb[3 * i + 1]) << 8 | rgb[3 * i + 2];
+    XImage* shot = XGetImage(x_, DefaultRootWindow(x_), 0, 0, unsigned(width_), unsigned(height_), AllPlanes, ZPixmap);
+    if (!shot) return image;
+    image.width = width_;
+    image.height = height_;
+    image.pixels.resize(size_t(width_) * size_t(height_));
+    const bool direct = shot->bits_per_pixel == 32 && shot->red_mask == 0xFF0000 && shot->green_mask == 0xFF00 &&
+                        shot->blue_mask == 0xFF;
+    for (int y = 0; y < height_; ++y) {
+        uint32_t* row = &image.pixels[size_t(y) * size_t(width_)];
+        if (direct) {
+            const auto* from = reinterpret_cast<const uint32_t*>(shot->data + size_t(y) * size_t(shot->bytes_per_line));
+            for (int x = 0; x < width_; ++x) row[x] = from[x] & 0xFFFFFF;
+        } else {
+            for (int x = 0; x < width_; ++x) row[x] = uint32_t(XGetPixel(shot, x, y)) & 0xFFFFFF;
+        }
+    }
+    XDestroyImage(shot);
     return image;
 }
 
@@ -132,7 +131,8 @@ bool XServer::pointer_hidden() const {
     int event_base = 0, error_base = 0;
     if (!XFixesQueryExtension(x_, &event_base, &error_base)) throw std::runtime_error("no XFixes");
     XFixesCursorImage* cursor = XFixesGetCursorImage(x_);
-    if (!cursor) throw std::runtime_error("no cursor image");
+    // No current picture at all (seen under wine while the saver runs): nothing shows.
+    if (!cursor) return true;
     bool hidden = true;
     for (size_t i = 0; i < size_t(cursor->width) * cursor->height; ++i)
         if ((cursor->pixels[i] >> 24) & 0xFF) hidden = false;
@@ -159,6 +159,12 @@ std::optional<TopLevel> XServer::window_titled(const std::string& title) const {
     for (const TopLevel& w : windows())
         if (w.title == title) return w;
     return std::nullopt;
+}
+
+std::optional<TopLevel> XServer::wait_for_window(const std::string& title, milliseconds timeout) const {
+    std::optional<TopLevel> found;
+    wait_until([&] { return (found = window_titled(title)).has_value(); }, timeout, 10ms);
+    return found;
 }
 
 unsigned long XServer::focus_top_level() const {
@@ -197,16 +203,27 @@ void XServer::watch_window_creation() {
         XNextEvent(x_, &e);
     }
     created_ = 0;
+    mapped_ = 0;
 }
 
-int XServer::windows_created() {
+void XServer::count_events() {
     XSync(x_, False);
     while (XPending(x_)) {
         XEvent e;
         XNextEvent(x_, &e);
         if (e.type == CreateNotify) ++created_;
+        if (e.type == MapNotify) ++mapped_;
     }
+}
+
+int XServer::windows_created() {
+    count_events();
     return created_;
+}
+
+int XServer::windows_mapped() {
+    count_events();
+    return mapped_;
 }
 
 bool XServer::xdotool(const std::vector<std::string>& args) const {

@@ -1,8 +1,9 @@
 #pragma once
-// One Xvfb for one test: a free display number (Xvfb picks it, -displayfd), a screen size,
-// Xft.dpi set with xrdb, and what the tests look at on it: screenshots (ImageMagick's
-// import), the pointer's picture (XFixes), the windows and the focus (Xlib), input (xdotool).
-// The server and everything the test started on it go when the object goes.
+// One Xvfb for one test: a free display number (Xvfb picks it and tells it on -displayfd, so
+// runs side by side never collide), a screen size, a black root, Xft.dpi set with xrdb, and
+// what the tests look at on it: screenshots (XGetImage), the pointer's picture (XFixes), the
+// windows and the focus (Xlib), input (xdotool). The server goes when the object goes, and a
+// test that dies takes it along.
 
 #include <cstdint>
 #include <filesystem>
@@ -10,24 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "image.h"
 #include "process.h"
+#include "wait.h"
 
 typedef struct _XDisplay Display;
 
 namespace tunnix::e2e {
-
-struct Image {
-    int width = 0;
-    int height = 0;
-    std::vector<uint32_t> pixels;  // 0xRRGGBB, row by row
-    uint32_t at(int x, int y) const { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
-};
-
-struct Rect {
-    int x = 0, y = 0, width = 0, height = 0;
-    bool contains(int px, int py) const { return px >= x && py >= y && px < x + width && py < y + height; }
-    bool operator==(const Rect&) const = default;
-};
 
 struct TopLevel {
     unsigned long id = 0;
@@ -46,24 +36,27 @@ public:
     int width() const { return width_; }
     int height() const { return height_; }
 
-    // The root window as it is now.
-    Image screenshot(const std::filesystem::path& scratch) const;
+    // The root window as it is now; empty when the server did not answer.
+    Image screenshot() const;
     // Saves a part of the screen as a PNG.
     bool save_png(const std::filesystem::path& file, const Rect& part) const;
 
-    // The pointer's current picture has no visible pixel.
+    // The pointer's current picture has no visible pixel, or there is no current picture.
     bool pointer_hidden() const;
     // Mapped top-level windows.
     std::vector<TopLevel> windows() const;
     std::optional<TopLevel> window_titled(const std::string& title) const;
+    // Polls until a window with this title is mapped.
+    std::optional<TopLevel> wait_for_window(const std::string& title, milliseconds timeout) const;
     // The top-level window that holds the keyboard focus (0: none).
     unsigned long focus_top_level() const;
     // The close request a window manager sends (WM_DELETE_WINDOW).
     void request_close(unsigned long window) const;
 
-    // Counts the windows created from now on (any client).
+    // Counts the windows created and the top-level windows mapped from now on (any client).
     void watch_window_creation();
     int windows_created();
+    int windows_mapped();
 
     // xdotool with these arguments; true when it succeeded.
     bool xdotool(const std::vector<std::string>& args) const;
@@ -76,7 +69,9 @@ private:
     int width_;
     int height_;
     Display* x_ = nullptr;
+    void count_events();
     int created_ = 0;
+    int mapped_ = 0;
 };
 
 }  // namespace tunnix::e2e

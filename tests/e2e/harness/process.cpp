@@ -14,6 +14,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "wait.h"
+
 namespace tunnix::e2e {
 
 namespace {
@@ -21,12 +23,13 @@ namespace {
 [[noreturn]] void exec_child(const std::vector<std::string>& argv, const Env& env, const StartOptions& options,
                              pid_t parent) {
     // Only the descriptors asked for survive into the child.
-    const int out = options.stdout_fd >= 0 ? options.stdout_fd : ::open("/dev/null", O_WRONLY);
+    const int log = options.log.empty() ? -1 : ::open(options.log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    const int null_out = ::open("/dev/null", O_WRONLY);
+    const int out = options.stdout_fd >= 0 ? options.stdout_fd : log >= 0 ? log : null_out;
     const int null_in = ::open("/dev/null", O_RDONLY);
     ::dup2(null_in, 0);
     ::dup2(out, 1);
-    const int null_err = ::open("/dev/null", O_WRONLY);
-    ::dup2(getenv("TUNNIX_E2E_SHOW_STDERR") ? 2 : null_err, 2);
+    if (!getenv("TUNNIX_E2E_SHOW_STDERR")) ::dup2(log >= 0 ? log : null_out, 2);
     const long max_fd = std::min(::sysconf(_SC_OPEN_MAX), 4096L);
     for (int fd = 3; fd < max_fd; ++fd)
         if (std::find(options.keep_fds.begin(), options.keep_fds.end(), fd) == options.keep_fds.end()) ::close(fd);
@@ -88,20 +91,11 @@ bool Process::running() {
 
 bool Process::wait_for_exit(std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (running()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
+    return wait_until([&] { return !running(); }, deadline, 2ms);
 }
 
 bool Process::stays_running(std::chrono::milliseconds period) {
-    const auto deadline = std::chrono::steady_clock::now() + period;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (!running()) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return running();
+    return holds_throughout([&] { return running(); }, period);
 }
 
 int Process::exit_code() const { return reaped_ && WIFEXITED(status_) ? WEXITSTATUS(status_) : -1; }
@@ -122,11 +116,13 @@ void Process::kill_and_reap() {
     status_ = status;
 }
 
-RunResult run(const std::vector<std::string>& argv, const Env& env, std::chrono::milliseconds timeout) {
+RunResult run(const std::vector<std::string>& argv, const Env& env, std::chrono::milliseconds timeout,
+              const std::string& log) {
     int pipe_fds[2];
     if (::pipe2(pipe_fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     StartOptions options;
     options.stdout_fd = pipe_fds[1];
+    options.log = log;
     Process p(argv, env, options);
     ::close(pipe_fds[1]);
     RunResult result;

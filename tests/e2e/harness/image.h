@@ -1,0 +1,32 @@
+#pragma once
+// What the tests see of a screen: rectangles in pixels and pictures as 0xRRGGBB.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace tunnix::e2e {
+
+struct Rect {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool contains(int px, int py) const { return px >= x && py >= y && px < x + width && py < y + height; }
+    bool contains(const Rect& r) const {
+        return r.x >= x && r.y >= y && r.x + r.width <= x + width && r.y + r.height <= y + height;
+    }
+    bool operator==(const Rect&) const = default;
+};
+
+struct Image {
+    int width = 0;
+    int height = 0;
+    std::vector<uint32_t> pixels;  // 0xRRGGBB, row by row from the top
+    bool empty() const { return pixels.empty(); }
+    uint32_t at(int x, int y) const { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
+    // The pixels of a part, row by row.
+    std::vector<uint32_t> part(const Rect& r) const;
+};
+
+// The pixels outside r that are not black.
+int64_t non_black_outside(const Image& image, const Rect& r);
+
+}  // namespace tunnix::e2e

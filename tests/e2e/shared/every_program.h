@@ -1,0 +1,40 @@
+#pragma once
+// A case table written once and run against every program: the Linux build, the 64-bit
+// Windows build under wine64 and the 32-bit one under the 32-bit wine loader. The programs are
+// the first parameter, the case the second; the test names read program/Suite.Test/case.
+
+#include <string>
+#include <tuple>
+
+#include <gtest/gtest.h>
+
+#include "machine.h"
+
+namespace tunnix::e2e {
+
+template <class Case>
+class OnEveryProgram : public ::testing::TestWithParam<std::tuple<Program, Case>> {
+protected:
+    Program program() const { return std::get<0>(this->GetParam()); }
+    const Case& which() const { return std::get<1>(this->GetParam()); }
+};
+
+struct CaseName {
+    template <class Param>
+    std::string operator()(const ::testing::TestParamInfo<Param>& info) const {
+        return std::string(std::get<1>(info.param).name);
+    }
+};
+
+}  // namespace tunnix::e2e
+
+#define TUNNIX_E2E_ON_EVERY_PROGRAM(suite, cases)                                                                    \
+    INSTANTIATE_TEST_SUITE_P(                                                                                        \
+        linux, suite, ::testing::Combine(::testing::Values(::tunnix::e2e::Program::Linux), cases),                   \
+        ::tunnix::e2e::CaseName());                                                                                  \
+    INSTANTIATE_TEST_SUITE_P(                                                                                        \
+        wine64, suite, ::testing::Combine(::testing::Values(::tunnix::e2e::Program::Win64), cases),                  \
+        ::tunnix::e2e::CaseName());                                                                                  \
+    INSTANTIATE_TEST_SUITE_P(                                                                                        \
+        wine32, suite, ::testing::Combine(::testing::Values(::tunnix::e2e::Program::Win32), cases),                  \
+        ::tunnix::e2e::CaseName())
