@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <ctime>
 #include <mutex>
 #include <optional>
@@ -57,7 +58,7 @@ struct Snapshot {
     off_t size = -1;
     struct timespec mtime {};
     struct timespec ctime {};
-    std::string text;  // whole lines only, at most kMaxSettingsFileBytes
+    std::shared_ptr<const std::string> text;  // whole lines only, at most kMaxSettingsFileBytes
 };
 
 bool same_time(const struct timespec& a, const struct timespec& b) {
@@ -87,17 +88,17 @@ void forget_snapshot() {
 
 // The file's text for reading: at most kMaxSettingsFileBytes, cut back to whole lines when the
 // file is longer. Nothing when the file is missing, unreadable or not a regular file.
-std::optional<std::string> text_for_reading(const std::filesystem::path& file) {
+std::shared_ptr<const std::string> text_for_reading(const std::filesystem::path& file) {
     UniqueFd fd(open_for_reading(file, 0));
     struct stat st;
-    if (check_regular(fd, st) != 0) return std::nullopt;
+    if (check_regular(fd, st) != 0) return nullptr;
     const std::string path = file.string();
     {
         std::lock_guard lock(snapshot_mutex);
         if (snapshot && same_file(*snapshot, path, st)) return snapshot->text;
     }
     std::string text;
-    if (read_up_to(fd.get(), kMaxSettingsFileBytes, text) != 0) return std::nullopt;
+    if (read_up_to(fd.get(), kMaxSettingsFileBytes, text) != 0) return nullptr;
     if (text.size() > kMaxSettingsFileBytes) {
         trace("settings: " + path + " is larger than " + std::to_string(kMaxSettingsFileBytes) +
               " bytes: only the lines within them are read");
@@ -105,11 +106,12 @@ std::optional<std::string> text_for_reading(const std::filesystem::path& file) {
         text.resize(ini::whole_lines(text).size());
         text.shrink_to_fit();
     }
+    auto shared = std::make_shared<const std::string>(std::move(text));
     if (settled(st)) {
         std::lock_guard lock(snapshot_mutex);
-        snapshot = Snapshot{path, st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim, text};
+        snapshot = Snapshot{path, st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim, shared};
     }
-    return text;
+    return shared;
 }
 
 // The final target of a chain of symlinks (the file itself when it is none), so that the
@@ -181,7 +183,7 @@ bool write_entry(const std::filesystem::path& file, std::string_view section, st
 
 int32_t read_int(const std::filesystem::path& file, std::string_view section, std::string_view key, int32_t def) {
     try {
-        std::optional<std::string> text = text_for_reading(file);
+        std::shared_ptr<const std::string> text = text_for_reading(file);
         return text ? ini::read_int_from_text(*text, section, key, def) : def;
     } catch (...) {
         return def;  // out of memory

@@ -11,8 +11,10 @@
 namespace tunnix::posix::profile {
 
 // What a settings file may cost. Only the lines within a file's first kMaxSettingsFileBytes
-// bytes are read (a key beyond them is missing), and a longer file is never written.
-inline constexpr size_t kMaxSettingsFileBytes = size_t{1} << 20;
+// bytes are read (a key beyond them is missing), and a longer file is never written. Windows
+// reads settings files of many megabytes, so the bound leaves room for those; it is there so
+// that a file of gigabytes costs what one of 16 MB does.
+inline constexpr size_t kMaxSettingsFileBytes = size_t{16} << 20;
 
 // GetPrivateProfileIntA's rules. Missing file/section/key, or an empty value: def.
 // A file that cannot be read, or that is not a regular file, counts as missing.

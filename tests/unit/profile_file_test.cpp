@@ -483,12 +483,24 @@ TEST_F(ProfileFile, FolderPathIsAFile) {
     EXPECT_EQ(read_bytes(dir / "win"), "not a folder");
 }
 
-// Only the lines within the first kMaxSettingsFileBytes count; a longer file is never
-// rewritten, so nothing of it can be lost.
 TEST_F(ProfileFile, LargeFileOnDisk) {
     std::string text;
-    text += "[Screen Saver.Tunnix]\nSize= 7\n\n";
     for (int i = 0; text.size() < (10u << 20); ++i) text += "[Other " + std::to_string(i) + "]\nkey=value\n\n";
+    text += "[Screen Saver.Tunnix]\nSize= 7\n";
+    write_bytes(ini, text);
+    EXPECT_EQ(read_int(ini, kSection, "Size", 0), 7);
+    ASSERT_TRUE(write_string(ini, kSection, "Size", " 8"));
+    text.replace(text.size() - 2, 1, "8");
+    EXPECT_EQ(read_bytes(ini), text);
+}
+
+// Only the lines within the first kMaxSettingsFileBytes count; a longer file is never
+// rewritten, so nothing of it can be lost.
+TEST_F(ProfileFile, FileBeyondTheBound) {
+    std::string text;
+    text += "[Screen Saver.Tunnix]\nSize= 7\n\n";
+    while (text.size() < posix::profile::kMaxSettingsFileBytes + (1u << 20))
+        text += "[Other " + std::to_string(text.size()) + "]\nkey=value\n\n";
     text += "[Late]\nKey= 3\n";
     write_bytes(ini, text);
     EXPECT_EQ(read_int(ini, kSection, "Size", 0), 7);

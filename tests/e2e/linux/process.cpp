@@ -26,7 +26,7 @@ namespace {
     ::dup2(null_in, 0);
     ::dup2(out, 1);
     const int null_err = ::open("/dev/null", O_WRONLY);
-    ::dup2(getenv("TUNNIX_E2E_SHOW_STDERR") ? 2 : null_err, 2);
+    ::dup2(options.stderr_fd >= 0 ? options.stderr_fd : getenv("TUNNIX_E2E_SHOW_STDERR") ? 2 : null_err, 2);
     const long max_fd = std::min(::sysconf(_SC_OPEN_MAX), 4096L);
     for (int fd = 3; fd < max_fd; ++fd)
         if (std::find(options.keep_fds.begin(), options.keep_fds.end(), fd) == options.keep_fds.end()) ::close(fd);

@@ -19,6 +19,7 @@ struct StartOptions {
     uid_t uid = uid_t(-1);
     gid_t gid = gid_t(-1);
     int stdout_fd = -1;  // -1: /dev/null
+    int stderr_fd = -1;  // -1: /dev/null, or ours with TUNNIX_E2E_SHOW_STDERR
     std::vector<int> keep_fds;  // descriptors the child inherits as they are
 };
 
