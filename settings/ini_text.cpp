@@ -1,5 +1,7 @@
 #include "settings/ini_text.h"
 
+#include <algorithm>
+
 namespace tunnix::ini {
 namespace {
 
@@ -24,9 +26,7 @@ bool same_name(std::string_view a, std::string_view b) {
 
 // A line ends at LF, CR LF or a lone CR, as Windows reads them.
 size_t find_line_break(std::string_view text, size_t from) {
-    for (size_t i = from; i < text.size(); ++i)
-        if (text[i] == '\n' || text[i] == '\r') return i;
-    return text.size();
+    return std::min(std::min(text.find('\n', from), text.find('\r', from)), text.size());
 }
 
 size_t after_line_break(std::string_view text, size_t at) {
@@ -51,12 +51,19 @@ class LineReader {
 public:
     explicit LineReader(std::string_view text) : text_(text) {
         if (text_.starts_with(kByteOrderMark)) pos_ = kByteOrderMark.size();
+        next_lf_ = text_.find('\n', pos_);
+        next_cr_ = text_.find('\r', pos_);
     }
 
     bool next(Line& line) {
         if (pos_ >= text_.size()) return false;
         line.begin = pos_;
-        line.end = find_line_break(text_, pos_);
+        // The next LF and the next CR are each looked for once per stretch of text, so a
+        // text with only one kind of line end is not searched to its end for the other on
+        // every line.
+        if (next_lf_ < pos_) next_lf_ = text_.find('\n', pos_);
+        if (next_cr_ < pos_) next_cr_ = text_.find('\r', pos_);
+        line.end = std::min(std::min(next_lf_, next_cr_), text_.size());
         line.next = after_line_break(text_, line.end);
         pos_ = line.next;
         classify(text_.substr(line.begin, line.end - line.begin), line);
@@ -71,7 +78,7 @@ private:
             line.kind = LineKind::Blank;
         } else if (body.front() == ';') {
             line.kind = LineKind::Comment;
-        } else if (size_t close = body.rfind(']'); body.front() == '[' && close != std::string_view::npos) {
+        } else if (size_t close = body.front() == '[' ? body.rfind(']') : body.npos; close != body.npos) {
             line.kind = LineKind::Section;
             line.name = trim(body.substr(1, close - 1));
         } else {
@@ -85,6 +92,7 @@ private:
 
     std::string_view text_;
     size_t pos_ = 0;
+    size_t next_lf_ = 0, next_cr_ = 0;  // npos once there is none further on
 };
 
 struct Found {
