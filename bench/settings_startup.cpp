@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 int main(int argc, char** argv) {
@@ -45,12 +46,28 @@ int main(int argc, char** argv) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     for (std::string line; std::getline(status, line);)
         if (line.rfind("VmHWM:", 0) == 0) peak_kb = std::stol(line.substr(6));
+    // The CPU time it spent, less bent by other work on the machine than the wall time.
+    const std::string stat_path = "/proc/" + std::to_string(pid) + "/stat";
+    std::ifstream stat_in(stat_path);
+    std::string stat_line;
+    std::getline(stat_in, stat_line);
+    double cpu_ms = -1;
+    if (const size_t close = stat_line.rfind(')'); close != std::string::npos) {
+        std::istringstream fields(stat_line.substr(close + 2));
+        std::string field;
+        unsigned long utime = 0, stime = 0;
+        for (int i = 3; i <= 15 && fields >> field; ++i) {
+            if (i == 14) utime = std::stoul(field);
+            if (i == 15) stime = std::stoul(field);
+        }
+        cpu_ms = 1000.0 * double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+    }
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
     if (!mapped) {
         std::printf("no window within 120 s\n");
         return 1;
     }
-    std::printf("%.0f ms %ld kB\n", ms, peak_kb);
+    std::printf("%.0f ms to the window, %.0f ms CPU, %ld kB peak\n", ms, cpu_ms, peak_kb);
     return 0;
 }

@@ -25,8 +25,9 @@ constexpr int kNotRegular = -1;
 constexpr int kTooLarge = -2;
 
 // Reads at most limit + 1 bytes of an open regular file, so that "more than limit" shows.
-int read_up_to(int fd, size_t limit, std::string& text) {
+int read_up_to(int fd, size_t limit, std::string& text, off_t size_hint) {
     text.clear();
+    text.reserve(std::min(static_cast<size_t>(std::max<off_t>(size_hint, 0)), limit) + 1);
     char chunk[65536];
     while (text.size() <= limit) {
         const size_t want = std::min(sizeof chunk, limit + 1 - text.size());
@@ -98,13 +99,11 @@ std::shared_ptr<const std::string> text_for_reading(const std::filesystem::path&
         if (snapshot && same_file(*snapshot, path, st)) return snapshot->text;
     }
     std::string text;
-    if (read_up_to(fd.get(), kMaxSettingsFileBytes, text) != 0) return nullptr;
+    if (read_up_to(fd.get(), kMaxSettingsFileBytes, text, st.st_size) != 0) return nullptr;
     if (text.size() > kMaxSettingsFileBytes) {
         trace("settings: " + path + " is larger than " + std::to_string(kMaxSettingsFileBytes) +
               " bytes: only the lines within them are read");
-        text.resize(kMaxSettingsFileBytes);
-        text.resize(ini::whole_lines(text).size());
-        text.shrink_to_fit();
+        text.resize(ini::whole_lines(std::string_view(text).substr(0, kMaxSettingsFileBytes)).size());
     }
     auto shared = std::make_shared<const std::string>(std::move(text));
     if (settled(st)) {
@@ -138,7 +137,7 @@ bool failed(const std::filesystem::path& file, std::string_view why) {
 int read_for_writing(const std::filesystem::path& file, std::string& text, struct stat& st) {
     UniqueFd fd(open_for_reading(file, O_NOFOLLOW));
     if (const int error = check_regular(fd, st)) return error;
-    if (const int error = read_up_to(fd.get(), kMaxSettingsFileBytes, text)) return error;
+    if (const int error = read_up_to(fd.get(), kMaxSettingsFileBytes, text, st.st_size)) return error;
     return text.size() > kMaxSettingsFileBytes ? kTooLarge : 0;
 }
 
