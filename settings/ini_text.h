@@ -16,8 +16,13 @@
 //   An empty value gives the default. Otherwise the value is read as an optional sign and
 //   decimal digits up to the first other character: "12abc" is 12, "abc" and "0x10" are 0.
 //   Numbers beyond the 32-bit range saturate to INT32_MIN or INT32_MAX.
-// - LF and CRLF line endings, a missing final newline, a UTF-8 byte order mark at the start,
-//   NUL bytes and other binary bytes are all accepted. Time is linear in the file's size.
+// - A line ends at LF, CR LF or a lone CR. A missing final newline, a UTF-8 byte order mark at
+//   the start, NUL bytes and other binary bytes are all accepted. Time is linear in the file's
+//   size.
+// - A file that starts with a UTF-16 byte order mark (FF FE little-endian, FE FF big-endian) is
+//   UTF-16 text: it is read by the same rules, unit by unit, and the section, key and value the
+//   program gives are UTF-8 (a byte that is not part of well-formed UTF-8 stands for the
+//   character of the same number). Any other file is 8-bit text.
 //
 // Writing changes one key's line and nothing else; every other byte of the file stays:
 // - An existing key (the first in the first matching section) keeps its place; its line
@@ -26,8 +31,10 @@
 //   that trail it), directly after the header when the section has no key yet.
 // - A new section goes at the end of the file, after a blank line unless the file is empty
 //   or already ends in one, as "[section]" then "key=value".
-// - Added lines use the file's line ending (that of its first line: CRLF or LF); a new file
-//   uses LF. A last line without a newline gets one before anything is added after it.
+// - Added lines use the file's line ending (that of its first line: CR LF, LF or CR); a new
+//   file uses LF. A last line without a newline gets one before anything is added after it.
+// - A UTF-16 file stays UTF-16 of the same byte order, its mark kept; every unit outside the
+//   changed line comes back as it was, unpaired surrogates too, and an odd last byte stays last.
 // - The value text is written exactly as given: " 5" gives "Speed= 5".
 // - Refused: a section or key that is empty after trimming blanks or holds ']', '=', CR, LF
 //   or NUL; a key that starts with '[' or ';' (it would read back as a header or a comment);
@@ -46,6 +53,10 @@ int32_t read_int_from_text(std::string_view file_text, std::string_view section,
 
 // A key line's value text (what follows its '='), read as a number by the rules above.
 int32_t int_from_value_text(std::string_view value, int32_t def);
+
+// The longest start of file_text that ends in a line break (in the file's encoding): what is
+// left of a file read only up to a bound, without the line the bound cut through.
+std::string_view whole_lines(std::string_view file_text);
 
 // file_text with the entry written; file_text unchanged when the entry is refused. Never throws.
 std::string write_string_to_text(std::string_view file_text, std::string_view section,

@@ -40,12 +40,25 @@ int16_t value_at(const SettingRow& row, int32_t position) {
 }
 
 std::string GetWinDir(Runtime& rt) {
-    std::vector<char> buffer(kWinDirBufferSize, '\0');
-    rt.get_windows_directory(buffer.data(), kWinDirBufferSize);
-    // Only what stands before the first NUL; a platform that fills the whole buffer
-    // without a NUL still gives a bounded string.
-    auto end = std::find(buffer.begin(), buffer.end(), '\0');
-    return std::string(buffer.begin(), end);
+    // The first ask uses the product's 145 characters. A directory that does not fit comes
+    // back as the size it needs, NUL included; it is asked for again with that size, since a
+    // path cut short names another folder. A size that keeps changing, or one beyond any path
+    // a system allows, gives nothing rather than a cut path.
+    constexpr uint32_t kLongestPath = 1 << 16;
+    uint32_t size = kWinDirBufferSize;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        std::vector<char> buffer(size, '\0');
+        const uint32_t length = rt.get_windows_directory(buffer.data(), size);
+        if (length < size) {
+            // Only what stands before the first NUL; a platform that fills the whole buffer
+            // without a NUL still gives a bounded string.
+            auto end = std::find(buffer.begin(), buffer.end(), '\0');
+            return std::string(buffer.begin(), end);
+        }
+        if (length <= size || length > kLongestPath) break;
+        size = length;
+    }
+    return {};
 }
 
 }  // namespace tunnix

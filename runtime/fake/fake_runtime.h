@@ -127,6 +127,7 @@ public:
     int profile_reads = 0;
     bool writes_fail = false;
     std::string windows_directory = "C:\\WINDOWS";
+    std::vector<uint32_t> windows_directory_sizes;  // the buffer size of each ask
     std::vector<std::string> calls;
     std::vector<std::string> shown;  // names of forms shown modally
     std::function<void(Form&, FakeWindow&)> on_show;  // drives the shown window, if set
@@ -174,12 +175,19 @@ public:
         profile[{std::string(section), std::string(key)}] = std::string(value);
         return true;
     }
+    // GetWindowsDirectoryA's contract: the length written, or, when the directory and its NUL
+    // do not fit, the size needed with the NUL; the buffer then holds the part that fits, the
+    // worst a platform may leave there.
     uint32_t get_windows_directory(char* buffer, uint32_t size) override {
         calls.push_back("get_windows_directory");
-        size_t n = std::min<size_t>(windows_directory.size(), size ? size - 1 : 0);
-        std::copy_n(windows_directory.data(), n, buffer);
-        if (size) buffer[n] = '\0';
-        return uint32_t(n);
+        windows_directory_sizes.push_back(size);
+        const size_t length = windows_directory.size();
+        const size_t n = std::min<size_t>(length, size ? size - 1 : 0);
+        if (buffer && size) {
+            std::copy_n(windows_directory.data(), n, buffer);
+            buffer[n] = '\0';
+        }
+        return uint32_t(n == length ? length : length + 1);
     }
     void show_modal(Form& form) override {
         calls.push_back("show_modal " + std::string(form.desc().name));

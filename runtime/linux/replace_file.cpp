@@ -1,6 +1,7 @@
 #include "runtime/linux/replace_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -73,9 +74,39 @@ int put_in_place(const std::string& temp, const std::filesystem::path& target, c
     return 0;
 }
 
-}  // namespace
+// The text written over the old content of the file itself: not crash-safe, but what the
+// Windows profile functions always do, for a folder where no new file can be made.
+int rewrite_in_place(const std::filesystem::path& target, std::string_view text) {
+    UniqueFd fd(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (fd.get() < 0) return last_error();
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0) return last_error();
+    if (!S_ISREG(st.st_mode)) return EINVAL;
+    // Room first, so that a full disk fails before the old content is touched; a file system
+    // that cannot reserve it is written all the same.
+    if (static_cast<off_t>(text.size()) > st.st_size &&
+        ::fallocate(fd.get(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(text.size())) != 0 &&
+        errno != EOPNOTSUPP && errno != ENOSYS) {
+        return last_error();
+    }
+    off_t at = 0;
+    while (static_cast<size_t>(at) < text.size()) {
+        errno = 0;
+        const ssize_t n = ::pwrite(fd.get(), text.data() + at, text.size() - static_cast<size_t>(at), at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return last_error();
+        at += n;
+    }
+    if (::ftruncate(fd.get(), at) != 0) return last_error();
+    if (::fsync(fd.get()) != 0) return last_error();
+    return fd.close() ? 0 : last_error();
+}
 
-int replace_file(const std::filesystem::path& target, std::string_view text, const struct stat* old) {
+// Errors of making or renaming a file beside the target that say the folder, not the file,
+// is closed to us: a folder we may not write to, a sticky folder, a file mounted on its own.
+bool folder_refused(int error) { return error == EACCES || error == EPERM || error == EBUSY || error == EXDEV; }
+
+int replace_beside(const std::filesystem::path& target, std::string_view text, const struct stat* old) {
     std::filesystem::path dir = target.parent_path();
     if (dir.empty()) dir = ".";
     const std::string temp_prefix = (dir / ("." + target.filename().string() + ".")).string();
@@ -116,6 +147,14 @@ int replace_file(const std::filesystem::path& target, std::string_view text, con
         return error;
     }
     return put_in_place(temp.data(), target, dir);
+}
+
+}  // namespace
+
+int replace_file(const std::filesystem::path& target, std::string_view text, const struct stat* old) {
+    const int error = replace_beside(target, text, old);
+    if (error == 0 || !old || !folder_refused(error)) return error;
+    return rewrite_in_place(target, text);
 }
 
 }  // namespace tunnix::posix

@@ -1,23 +1,29 @@
 #pragma once
-// The single-instance flag on Linux: an flock on a lock file, held for the process's whole
-// life and released by the kernel when the process dies, however it dies (SIGKILL too).
+// The single-instance flag on Linux: a lock held for the process's whole life and released by
+// the kernel when the process dies, however it dies (SIGKILL too).
 
 #include <filesystem>
 
 namespace tunnix::posix {
 
-// $XDG_RUNTIME_DIR/tunnix.lock when XDG_RUNTIME_DIR is set and absolute, otherwise
-// /tmp/tunnix-<uid>.lock.
+// The first place asked: $XDG_RUNTIME_DIR/tunnix.lock when XDG_RUNTIME_DIR is set and
+// absolute, otherwise the per-user temp folder's lock (private_temp_lock_path).
 std::filesystem::path single_instance_lock_path();
 
-// The first call opens the lock file (O_CLOEXEC, so programs we start do not inherit the
-// lock; the descriptor is never closed) and tries to lock it without waiting; later calls
-// give the same answer. True when another process holds the lock.
+// <temp>/tunnix-<uid>/tunnix.lock, where <temp> is $TMPDIR when absolute, else /tmp. The
+// folder is made 0700 and used only while it is a folder of ours that nobody else may write to.
+std::filesystem::path private_temp_lock_path();
+
+// The first call takes the lock without waiting; later calls give the same answer. True when
+// another process holds it.
 //
-// When the lock cannot be taken for any other reason (no such folder, a symlink or another
-// user's file planted at the lock path, a file system without flock) the answer is false:
-// a screen saver that fails to start because of a stray file would fail silently, with
-// nothing on the screen to tell the user why, while a rare second copy does no harm.
+// The lock is an flock on a lock file (O_CLOEXEC, so programs we start do not inherit it; the
+// descriptor is never closed), at single_instance_lock_path(). Where that file cannot be
+// locked (a missing or read-only folder, a directory, a symlink or another user's file at its
+// path, a file system without flock), the per-user temp folder's lock is taken instead, and
+// where that fails too (the folder planted by another user), a unix socket bound to the
+// abstract name "tunnix-<uid>", which no file can block and which a socket of another user
+// cannot answer for. Only when all three fail is the answer false, with a trace line.
 bool another_copy_running();
 
 }  // namespace tunnix::posix

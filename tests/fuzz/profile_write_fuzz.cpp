@@ -56,19 +56,22 @@ int count_entries(const std::filesystem::path& dir) {
 
 // True when `line` is what a write may have added: a blank line, a written section's header or
 // a written key's line.
-bool added_by_writes(std::string_view line, bool first_line, const std::vector<Write>& accepted) {
+// `file` is the starting file, whose form (8-bit or UTF-16) every write keeps.
+bool added_by_writes(std::string_view line, bool first_line, const std::vector<Write>& accepted,
+                     std::string_view file) {
     std::string_view body = line;
     if (first_line && body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);
-    if (!body.empty() && body.back() == '\n') body.remove_suffix(1);
-    body = fuzz::trimmed(body);
+    body = fuzz::trimmed(fuzz::without_line_end(body));
     if (body.empty()) return true;
     for (const Write& w : accepted) {
+        const std::string section = fuzz::as_in_file(file, w.section), key = fuzz::as_in_file(file, w.key),
+                          value = fuzz::as_in_file(file, w.value);
         if (body.size() >= 2 && body.front() == '[' && body.back() == ']' &&
-            body.substr(1, body.size() - 2) == fuzz::trimmed(w.section))
+            body.substr(1, body.size() - 2) == fuzz::trimmed(section))
             return true;
         size_t eq = body.find('=');
-        if (eq != body.npos && fuzz::same_ignoring_case(fuzz::trimmed(body.substr(0, eq)), fuzz::trimmed(w.key)) &&
-            fuzz::trimmed(body.substr(eq + 1)) == fuzz::trimmed(w.value))
+        if (eq != body.npos && fuzz::same_ignoring_case(fuzz::trimmed(body.substr(0, eq)), fuzz::trimmed(key)) &&
+            fuzz::trimmed(body.substr(eq + 1)) == fuzz::trimmed(value))
             return true;
     }
     return false;
@@ -132,7 +135,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
         const auto entry = fuzz::find_entry(text, w.section, w.key);
         FUZZ_CHECK(entry.has_value(), text);
-        FUZZ_CHECK(entry->value == fuzz::trimmed(w.value), text);
+        FUZZ_CHECK(entry->value == fuzz::trimmed(fuzz::as_in_file(original, w.value)), text);
+        FUZZ_CHECK(fuzz::is_utf16(text) == fuzz::is_utf16(original), text);
         for (int32_t def : {0, 7})
             FUZZ_CHECK(ini::read_int_from_text(text, w.section, w.key, def) == fuzz::int_of(entry->value, def), text);
     }
@@ -144,10 +148,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // may have gained a line ending.
     // A file that is only a byte order mark holds no line: the writer puts its first line right
     // after the mark.
-    const bool only_mark = original == "\xEF\xBB\xBF";
-    if (only_mark) FUZZ_CHECK(text.starts_with(original), text);
-    const std::vector<fuzz::RawLine> before = fuzz::raw_lines(only_mark ? std::string_view() : original);
-    const std::vector<fuzz::RawLine> after = fuzz::raw_lines(text);
+    // Both are compared as the rules read them: a UTF-16 file unit by unit.
+    const std::string original_view = fuzz::text_view(original), text_view = fuzz::text_view(text);
+    const bool only_mark = original_view == "\xEF\xBB\xBF";
+    if (only_mark) FUZZ_CHECK(text.starts_with(original.substr(0, original.size() & ~size_t{1})), text);
+    const std::vector<fuzz::RawLine> before = fuzz::raw_lines(only_mark ? std::string_view() : original_view);
+    const std::vector<fuzz::RawLine> after = fuzz::raw_lines(text_view);
     std::vector<bool> matched(after.size(), false);
     size_t j = 0;
     for (size_t i = 0; i < before.size(); ++i) {
@@ -157,14 +163,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (; j < after.size(); ++j) {
             const std::string_view got = after[j].bytes;
             const bool same = got == want || (unterminated && got.substr(0, want.size()) == want &&
-                                              (got.substr(want.size()) == "\n" || got.substr(want.size()) == "\r\n"));
+                                              (got.substr(want.size()) == "\n" || got.substr(want.size()) == "\r\n" ||
+                                               got.substr(want.size()) == "\r"));
             if (same) break;
         }
         FUZZ_CHECK(j < after.size(), original);
         matched[j++] = true;
     }
     for (size_t k = 0; k < after.size(); ++k) {
-        if (!matched[k]) FUZZ_CHECK(added_by_writes(after[k].bytes, k == 0, accepted), text);
+        if (!matched[k]) FUZZ_CHECK(added_by_writes(after[k].bytes, k == 0, accepted, original), text);
     }
 
     // The last value written to each key is what reads back.
@@ -172,11 +179,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const Write& w = accepted[k];
         std::string_view last = w.value;
         for (size_t later = k + 1; later < accepted.size(); ++later)
-            if (fuzz::same_ignoring_case(fuzz::trimmed(accepted[later].section), fuzz::trimmed(w.section)) &&
-                fuzz::same_ignoring_case(fuzz::trimmed(accepted[later].key), fuzz::trimmed(w.key)))
+            if (fuzz::same_ignoring_case(fuzz::trimmed(fuzz::as_in_file(original, accepted[later].section)),
+                                         fuzz::trimmed(fuzz::as_in_file(original, w.section))) &&
+                fuzz::same_ignoring_case(fuzz::trimmed(fuzz::as_in_file(original, accepted[later].key)),
+                                         fuzz::trimmed(fuzz::as_in_file(original, w.key))))
                 last = accepted[later].value;
         const auto entry = fuzz::find_entry(text, w.section, w.key);
-        FUZZ_CHECK(entry && entry->value == fuzz::trimmed(last), text);
+        FUZZ_CHECK(entry && entry->value == fuzz::trimmed(fuzz::as_in_file(original, last)), text);
         if (file_exists)
             FUZZ_CHECK(posix::profile::read_int(file, w.section, w.key, -3) == fuzz::int_of(entry->value, -3), text);
     }

@@ -1,6 +1,7 @@
 #include "runtime/linux/profile_file.h"
 #include "settings/ini_text.h"
 
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <ctime>
+#include <fstream>
 #include <optional>
 #include <random>
 #include <string>
@@ -108,7 +111,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"ByteOrderMark", "\xEF\xBB\xBF[S]\nA=8\n", "S", "A", 42, 8},
         ReadCase{"NulInsideAName", "[S]\nA\0B=1\nA=2\n"s, "S", "A", 42, 2},
         ReadCase{"NulEndsTheDigits", "[S]\nA=4\0" "5\n"s, "S", "A", 42, 4},
-        ReadCase{"BinaryJunkAround", "\xFF\xFE\0\x01[\n]\x80\n[S]\n\x7F\0=\nA=3\n\xFF"s, "S", "A", 42, 3}),
+        // (FF FE at the start would be a UTF-16 mark: ini_text_test.cpp)
+        ReadCase{"BinaryJunkAround", "\xFD\xFE\0\x01[\n]\x80\n[S]\n\x7F\0=\nA=3\n\xFF"s, "S", "A", 42, 3}),
     [](const testing::TestParamInfo<ReadCase>& info) { return info.param.name; });
 
 struct WriteCase {
@@ -407,11 +411,48 @@ TEST_F(ProfileFile, SymlinkedFileReplacesTheTarget) {
     EXPECT_EQ(names_in(dir / "win"), std::vector<std::string>{"control.ini"});
 }
 
-TEST_F(ProfileFile, DanglingSymlinkCreatesTheTarget) {
-    fs::create_symlink(dir / "elsewhere" / "real.ini", ini);
-    ASSERT_TRUE(write_string(ini, "S", "K", " 5"));
-    EXPECT_TRUE(fs::is_symlink(ini));
-    EXPECT_EQ(read_bytes(dir / "elsewhere" / "real.ini"), "[S]\nK= 5\n");
+// A dangling symlink is written through when its target's folder exists, as Windows creates
+// the file a link names; the folders of its target are never made. Only the folder the file
+// is named in may be made.
+TEST_F(ProfileFile, DanglingSymlink) {
+    struct Case {
+        const char* name;
+        fs::path target;  // relative to dir
+        bool written;
+    };
+    const std::vector<Case> cases = {
+        {"TargetFolderExists", "elsewhere/real.ini", true},
+        {"TargetFolderMissing", "missing/deeper/real.ini", false},
+        {"RelativeTargetFolderMissing", "../gone/real.ini", false},
+    };
+    for (const Case& c : cases) {
+        ScratchDir root;
+        fs::create_directories(root / "elsewhere");
+        fs::path config = root / "config" / "tunnix";
+        fs::create_directories(config);
+        fs::path link = config / "control.ini";
+        fs::path target = c.target.is_relative() && c.target.string().starts_with("..")
+                              ? config / c.target
+                              : root / c.target;
+        fs::create_symlink(target, link);
+        EXPECT_EQ(write_string(link, "S", "K", " 5"), c.written) << c.name;
+        EXPECT_TRUE(fs::is_symlink(link)) << c.name;
+        if (c.written) {
+            EXPECT_EQ(read_bytes(target), "[S]\nK= 5\n") << c.name;
+            EXPECT_EQ(read_int(link, "S", "K", 0), 5) << c.name;
+        } else {
+            EXPECT_FALSE(fs::exists(target.parent_path())) << c.name;
+            EXPECT_EQ(names_in(root.path()), (std::vector<std::string>{"config", "elsewhere"})) << c.name;
+        }
+        EXPECT_EQ(names_in(config), std::vector<std::string>{"control.ini"}) << c.name;
+    }
+}
+
+// The config folder itself, and the folders above it, are made on the first save.
+TEST_F(ProfileFile, MakesTheFolderTheFileIsNamedIn) {
+    fs::path file = dir / "config" / "tunnix" / "control.ini";
+    ASSERT_TRUE(write_string(file, "S", "K", " 5"));
+    EXPECT_EQ(read_bytes(file), "[S]\nK= 5\n");
 }
 
 TEST_F(ProfileFile, SymlinkLoopFails) {
@@ -453,6 +494,74 @@ TEST_F(ProfileFile, LargeFileOnDisk) {
     EXPECT_EQ(read_bytes(ini), text);
 }
 
+// Only the lines within the first kMaxSettingsFileBytes count; a longer file is never
+// rewritten, so nothing of it can be lost.
+TEST_F(ProfileFile, FileBeyondTheBound) {
+    std::string text;
+    text += "[Screen Saver.Tunnix]\nSize= 7\n\n";
+    while (text.size() < posix::profile::kMaxSettingsFileBytes + (1u << 20))
+        text += "[Other " + std::to_string(text.size()) + "]\nkey=value\n\n";
+    text += "[Late]\nKey= 3\n";
+    write_bytes(ini, text);
+    EXPECT_EQ(read_int(ini, kSection, "Size", 0), 7);
+    EXPECT_EQ(read_int(ini, "Late", "Key", 9), 9);
+    EXPECT_FALSE(write_string(ini, kSection, "Size", " 8"));
+    EXPECT_EQ(read_bytes(ini), text);
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"control.ini"});
+
+    // The line the bound cuts through is not read as a shorter number.
+    std::string cut = "[S]\n" + std::string(posix::profile::kMaxSettingsFileBytes - 8, ';') + "\nK=123456789\n";
+    write_bytes(ini, cut);
+    EXPECT_EQ(read_int(ini, "S", "K", -1), -1);
+}
+
+uint64_t bytes_read_so_far() {
+    std::ifstream io("/proc/self/io");
+    std::string name;
+    uint64_t value = 0;
+    while (io >> name >> value)
+        if (name == "rchar:") return value;
+    return 0;
+}
+
+// A file of hundreds of megabytes costs what the bound allows, and the start-up's three reads
+// of a file left alone read it once.
+TEST_F(ProfileFile, AHugeFileIsReadOnlyUpToTheBound) {
+    constexpr size_t kBound = posix::profile::kMaxSettingsFileBytes;
+    for (const char* start : {"", "[Screen Saver.Tunnix]\nSize= 4\n"}) {
+        write_bytes(ini, start);
+        ASSERT_EQ(::truncate(ini.c_str(), off_t{300} << 20), 0);  // sparse: NULs to 300 MB
+        std::ofstream(ini, std::ios::binary | std::ios::app) << "\n[Screen Saver.Tunnix]\nSpeed= 9\n";
+        const struct timespec times[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 3600, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, ini.c_str(), times, 0), 0);  // left alone for an hour
+
+        const uint64_t before = bytes_read_so_far();
+        ASSERT_GT(before, 0u) << "no /proc/self/io";
+        EXPECT_EQ(read_int(ini, kSection, "Speed", 1), 1);
+        EXPECT_EQ(read_int(ini, kSection, "Size", 0), *start ? 4 : 0);
+        EXPECT_EQ(read_int(ini, kSection, "Music", 1), 1);
+        const uint64_t read = bytes_read_so_far() - before;
+        EXPECT_GT(read, kBound);
+        EXPECT_LT(read, kBound + kBound / 2) << "the file was read more than once";
+
+        // A write, refused or not, forgets what was read.
+        EXPECT_FALSE(write_string(ini, kSection, "Size", " 5"));
+        const uint64_t again = bytes_read_so_far();
+        EXPECT_EQ(read_int(ini, kSection, "Size", 0), *start ? 4 : 0);
+        EXPECT_GT(bytes_read_so_far() - again, kBound);
+    }
+}
+
+// A file changed in place keeps its inode and, within one tick of the clock, its times: a file
+// changed just now is read afresh each time.
+TEST_F(ProfileFile, AFileChangedInPlaceReadsItsNewText) {
+    for (int i = 0; i < 20; ++i) {
+        const std::string value = std::to_string(i % 10);
+        write_bytes(ini, "[S]\nK=" + value + "\n");  // truncated in place: same inode, same size
+        ASSERT_EQ(read_int(ini, "S", "K", -1), i % 10);
+    }
+}
+
 // After any failure the old file is exactly as it was.
 const std::string kOldText = "; keep\r\n[Screen Saver.Tunnix]\r\nSpeed= 3\r\n\r\n[Other]\r\nX=1\r\n";
 
@@ -485,9 +594,41 @@ TEST_F(ProfileFile, DiskFullDuringWrite) {
     });
 }
 
-// A file mounted over control.ini cannot be renamed over (EBUSY): the rename step fails late,
-// after the temp file has been written.
-TEST_F(ProfileFile, RenameFails) {
+// Where no new file can go beside the old one, the old file is written in place, as the
+// Windows profile functions write: a folder the user may not write to (the file is), and a
+// file mounted over control.ini (EBUSY on the rename, after the new file was made).
+TEST_F(ProfileFile, ReadOnlyFolderWritableFile) {
+    write_bytes(ini, kOldText);
+    ASSERT_EQ(::chmod(ini.c_str(), 0666), 0);
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);  // root's folder; the writer is nobody
+    struct stat old_stat;
+    ASSERT_EQ(::stat(ini.c_str(), &old_stat), 0);
+    TUNNIX_EXPECT_CHILD_PASSES([&]() -> std::string {
+        if (std::string why = test::drop_root(); !why.empty()) return "SKIP: " + why;
+        if (::geteuid() == 0) return "SKIP: still root";
+        if (!write_string(ini, kSection, "Speed", " 9")) return "the write failed";
+        if (!write_string(ini, kSection, "Size", " 4")) return "the second write failed";
+        return "";
+    });
+    EXPECT_EQ(read_bytes(ini), "; keep\r\n[Screen Saver.Tunnix]\r\nSpeed= 9\r\nSize= 4\r\n\r\n[Other]\r\nX=1\r\n");
+    struct stat new_stat;
+    ASSERT_EQ(::stat(ini.c_str(), &new_stat), 0);
+    EXPECT_EQ(new_stat.st_ino, old_stat.st_ino);
+    EXPECT_EQ(new_stat.st_mode & 07777, 0666u);
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"control.ini"});
+
+    // A shorter text leaves nothing of the longer one behind.
+    write_bytes(ini, kOldText + std::string(500, ';') + "\r\n");
+    ASSERT_EQ(::chmod(ini.c_str(), 0666), 0);
+    TUNNIX_EXPECT_CHILD_PASSES([&]() -> std::string {
+        if (std::string why = test::drop_root(); !why.empty()) return "SKIP: " + why;
+        return write_string(ini, kSection, "Speed", "1") ? "" : "the write failed";
+    });
+    EXPECT_EQ(read_bytes(ini), "; keep\r\n[Screen Saver.Tunnix]\r\nSpeed=1\r\n\r\n[Other]\r\nX=1\r\n" +
+                                   std::string(500, ';') + "\r\n");
+}
+
+TEST_F(ProfileFile, FileMountedOverItIsWrittenInPlace) {
     ScratchDir source;
     write_bytes(ini, "placeholder");
     write_bytes(source / "control.ini", kOldText);
@@ -495,8 +636,33 @@ TEST_F(ProfileFile, RenameFails) {
         if (std::string why = test::enter_private_mounts(); !why.empty()) return "SKIP: " + why;
         if (::mount((source / "control.ini").c_str(), ini.c_str(), nullptr, MS_BIND, nullptr) != 0)
             return "bind mount failed";
-        return check_unchanged(dir.path(), ini, " 9");
+        if (!write_string(ini, kSection, "Speed", " 9")) return "the write failed";
+        if (names_in(dir.path()) != std::vector<std::string>{"control.ini"}) return "a temp file was left behind";
+        return "";
     });
+    EXPECT_EQ(read_bytes(source / "control.ini"),
+              "; keep\r\n[Screen Saver.Tunnix]\r\nSpeed= 9\r\n\r\n[Other]\r\nX=1\r\n");
+    EXPECT_EQ(read_bytes(ini), "placeholder");
+}
+
+// A UTF-16 file and a CR-only file on disk: read as Windows reads them, written back in
+// their own form, one section only.
+TEST_F(ProfileFile, KeepsTheFilesEncodingAndLineEnds) {
+    const std::string cr = "[Other]\rA=1\r[Screen Saver.Tunnix]\rSpeed= 3\r";
+    write_bytes(ini, cr);
+    EXPECT_EQ(read_int(ini, kSection, "Speed", 1), 3);
+    ASSERT_TRUE(write_string(ini, kSection, "Size", " 4"));
+    EXPECT_EQ(read_bytes(ini), cr + "Size= 4\r");
+
+    std::string utf16 = "\xFF\xFE";
+    for (char c : std::string("[Screen Saver.Tunnix]\r\nSpeed= 3\r\n")) utf16 += std::string{c, '\0'};
+    write_bytes(ini, utf16);
+    EXPECT_EQ(read_int(ini, kSection, "Speed", 1), 3);
+    ASSERT_TRUE(write_string(ini, kSection, "Music", " 0"));
+    std::string expected = utf16;
+    for (char c : std::string("Music= 0\r\n")) expected += std::string{c, '\0'};
+    EXPECT_EQ(read_bytes(ini), expected);
+    EXPECT_EQ(read_int(ini, kSection, "Music", 1), 0);
 }
 
 TEST_F(ProfileFile, ReadOnlyFileIsNotReplaced) {

@@ -109,31 +109,77 @@ TEST(SaveSettings, EveryValueTheDialogWritesLoadsBackUnchanged) {
             }
 }
 
-// A runtime whose directory call leaves what it likes in the buffer.
+// A runtime whose directory call leaves what it likes in the buffer and returns what it likes.
 class BufferRuntime : public FakeRuntime {
 public:
     std::string fill;
+    uint32_t returned = 0;
     uint32_t get_windows_directory(char* buffer, uint32_t size) override {
         std::copy_n(fill.data(), std::min<size_t>(fill.size(), size), buffer);
-        return 999;  // the length is not consulted
+        return returned;
     }
 };
 
 TEST(GetWinDir, KeepsExactlyTheCharactersBeforeTheFirstNul) {
     struct Case {
-        std::string fill, expected;
+        std::string fill;
+        uint32_t returned;
+        std::string expected;
     };
     const std::vector<Case> cases = {
-        {std::string("C:\\WINDOWS\0junk", 16), "C:\\WINDOWS"},
-        {std::string("C:\\\0", 4), "C:\\"},
-        {"", ""},
-        {std::string(200, 'x'), std::string(145, 'x')},  // no NUL at all: bounded by the buffer
+        {std::string("C:\\WINDOWS\0junk", 16), 10, "C:\\WINDOWS"},
+        {std::string("C:\\\0", 4), 3, "C:\\"},
+        {"", 0, ""},
+        // A length that claims to fit while no NUL was written: bounded by the buffer.
+        {std::string(200, 'x'), 144, std::string(145, 'x')},
     };
     for (const auto& c : cases) {
         BufferRuntime rt;
         rt.fill = c.fill;
+        rt.returned = c.returned;
         EXPECT_EQ(GetWinDir(rt), c.expected);
     }
+}
+
+// A directory that does not fit the 145 characters is asked for again at the size the
+// platform reports, never used cut short: cut at 144 characters, "<dir>/tunnix" would name
+// "<dir>", and the tune would be looked for beside the settings folder.
+TEST(GetWinDir, ALongDirectoryIsAskedForAgainAtTheSizeItNeeds) {
+    struct Case {
+        size_t length;
+        std::vector<uint32_t> sizes_asked;
+    };
+    const std::vector<Case> cases = {
+        {0, {145}},    {100, {145}},       {143, {145}},       {144, {145}},
+        {145, {145, 146}}, {146, {145, 147}}, {150, {145, 151}}, {4000, {145, 4001}},
+    };
+    for (const auto& c : cases) {
+        FakeRuntime rt;
+        rt.windows_directory = "/home/" + std::string(c.length, 'd');
+        rt.windows_directory.resize(c.length);
+        if (c.length >= 7) rt.windows_directory.replace(c.length - 7, 7, "/tunnix");
+        EXPECT_EQ(GetWinDir(rt), rt.windows_directory) << c.length;
+        EXPECT_EQ(rt.windows_directory_sizes, c.sizes_asked) << c.length;
+    }
+}
+
+// A platform that reports ever larger needs, or an absurd one, gives no directory rather than
+// a cut one.
+TEST(GetWinDir, ASizeThatNeverFitsGivesNothingCut) {
+    struct GrowingRuntime : FakeRuntime {
+        uint32_t get_windows_directory(char* buffer, uint32_t size) override {
+            std::fill_n(buffer, size - 1, 'x');
+            buffer[size - 1] = '\0';
+            return size + 1;
+        }
+    };
+    GrowingRuntime growing;
+    EXPECT_EQ(GetWinDir(growing), "");
+
+    BufferRuntime absurd;
+    absurd.fill = std::string(300, 'x');
+    absurd.returned = 0xFFFFFFFF;
+    EXPECT_EQ(GetWinDir(absurd), "");
 }
 
 }  // namespace

@@ -3,7 +3,10 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sched.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +15,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,6 +38,10 @@ using test::ScratchDir;
 std::string answer_in_new_process(const fs::path& runtime_dir) {
     return run_in_child([&] {
         ::setenv("XDG_RUNTIME_DIR", runtime_dir.c_str(), 1);
+        // Fallbacks of its own, not the machine's: the temp folder and, where it may, the
+        // network namespace that scopes the abstract socket.
+        ::setenv("TMPDIR", (fs::exists(runtime_dir) ? runtime_dir : runtime_dir.parent_path()).c_str(), 1);
+        (void)::unshare(CLONE_NEWNET);
         bool first = another_copy_running();
         if (another_copy_running() != first) return std::string("the answer changed between calls");
         return std::string(first ? "running" : "alone");
@@ -227,6 +236,173 @@ TEST(SingleInstance, AnotherUsersLockFileDoesNotBlock) {
     ::close(fd);
 }
 
+// Where the first lock cannot be taken, a second copy still finds the first: the per-user
+// temp folder's lock, else the abstract socket, stands in. Each case runs in a network
+// namespace of its own where it can, so that its socket meets no other test's.
+struct FallbackCase {
+    const char* name;
+    // Makes the runtime folder (and the temp folder) awkward; returns the XDG_RUNTIME_DIR.
+    std::function<fs::path(const fs::path& scratch)> setup;
+    bool as_nobody = false;
+    bool needs_root = false;
+    bool needs_own_network = false;  // the case reaches the abstract socket
+};
+
+void PrintTo(const FallbackCase& c, std::ostream* os) { *os << c.name; }
+
+class Fallback : public testing::TestWithParam<FallbackCase> {};
+
+// In a child of the test: a first copy that asks and holds, then a second that asks.
+std::string two_copies(const FallbackCase& c, const fs::path& runtime_dir, const fs::path& temp_dir) {
+    auto ask = [&](int report, bool hold) {
+        ::setenv("XDG_RUNTIME_DIR", runtime_dir.c_str(), 1);
+        ::setenv("TMPDIR", temp_dir.c_str(), 1);
+        if (c.as_nobody && !test::drop_root().empty()) ::_exit(3);
+        const char answer = another_copy_running() ? 'r' : 'a';
+        (void)!::write(report, &answer, 1);
+        if (hold) for (;;) ::pause();
+        ::_exit(0);
+    };
+    auto start = [&](bool hold, pid_t& pid) {
+        int report[2];
+        if (::pipe(report) != 0) return '?';
+        pid = ::fork();
+        if (pid == 0) {
+            ::close(report[0]);
+            ask(report[1], hold);
+        }
+        ::close(report[1]);
+        char answer = '?';
+        (void)!::read(report[0], &answer, 1);
+        ::close(report[0]);
+        return answer;
+    };
+    pid_t first = -1, second = -1;
+    const char a = start(true, first);
+    const char b = start(false, second);
+    ::waitpid(second, nullptr, 0);
+    ::kill(first, SIGKILL);
+    ::waitpid(first, nullptr, 0);
+    pid_t third = -1;
+    const char c3 = start(false, third);  // once the first has gone
+    ::waitpid(third, nullptr, 0);
+    return std::string{a, b, c3};
+}
+
+TEST_P(Fallback, TheSecondCopySeesTheFirst) {
+    const FallbackCase& c = GetParam();
+    if (c.needs_root && ::geteuid() != 0) GTEST_SKIP() << "needs root";
+    ScratchDir scratch;
+    fs::permissions(scratch.path(), fs::perms::all, fs::perm_options::replace);  // nobody may reach in
+    fs::path temp = scratch / "tmp";
+    fs::create_directories(temp);
+    fs::permissions(temp, fs::perms::all | fs::perms::sticky_bit, fs::perm_options::replace);
+    const fs::path runtime_dir = c.setup(scratch.path());
+    const std::string answers = run_in_child([&]() -> std::string {
+        if (::unshare(CLONE_NEWNET) != 0 && c.needs_own_network) return "SKIP: no network namespace here";
+        return two_copies(c, runtime_dir, temp);
+    });
+    if (answers.rfind("SKIP: ", 0) == 0) GTEST_SKIP() << answers.substr(6);
+    EXPECT_EQ(answers, "ara") << "first, second, and a copy after the first has gone";
+}
+
+const uid_t kNobody = 65534;
+
+fs::path plain_folder(const fs::path& scratch) {
+    fs::create_directories(scratch / "run");
+    return scratch / "run";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Fallback,
+    testing::Values(
+        FallbackCase{"RuntimeFolderMissing", [](const fs::path& s) { return s / "missing"; }},
+        FallbackCase{"RuntimeFolderReadOnly",
+                     [](const fs::path& s) {
+                         fs::path run = plain_folder(s);
+                         fs::permissions(run, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                                  fs::perms::others_read | fs::perms::others_exec,
+                                         fs::perm_options::replace);
+                         return run;
+                     },
+                     true, true},
+        FallbackCase{"LockIsAFolder",
+                     [](const fs::path& s) {
+                         fs::path run = plain_folder(s);
+                         fs::create_directories(run / "tunnix.lock");
+                         return run;
+                     }},
+        FallbackCase{"LockIsASymlink",
+                     [](const fs::path& s) {
+                         fs::path run = plain_folder(s);
+                         test::write_bytes(run / "target", "");
+                         fs::create_symlink(run / "target", run / "tunnix.lock");
+                         return run;
+                     }},
+        FallbackCase{"LockIsAnotherUsersFile",
+                     [](const fs::path& s) {
+                         fs::path run = plain_folder(s);
+                         test::write_bytes(run / "tunnix.lock", "");
+                         if (::chown((run / "tunnix.lock").c_str(), kNobody, kNobody) != 0) return fs::path();
+                         return run;
+                     },
+                     false, true},
+        // The temp folder's place taken too: by a file, and by another user's folder.
+        FallbackCase{"TempFolderIsAFile",
+                     [](const fs::path& s) {
+                         test::write_bytes(s / "tmp" / ("tunnix-" + std::to_string(::geteuid())), "");
+                         return s / "missing";
+                     },
+                     false, false, true},
+        FallbackCase{"TempFolderIsAnotherUsers",
+                     [](const fs::path& s) {
+                         fs::path planted = s / "tmp" / ("tunnix-" + std::to_string(::geteuid()));
+                         fs::create_directories(planted);
+                         if (::chown(planted.c_str(), kNobody, kNobody) != 0) return fs::path();
+                         fs::permissions(planted, fs::perms::all, fs::perm_options::replace);
+                         return s / "missing";
+                     },
+                     false, true, true}),
+    [](const testing::TestParamInfo<FallbackCase>& info) { return info.param.name; });
+
+// A socket that another user bound to our name answers for nobody: the copy runs.
+TEST(SingleInstance, AnotherUsersSocketDoesNotBlock) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+    ScratchDir scratch;
+    test::write_bytes(scratch / ("tunnix-" + std::to_string(::geteuid())), "");  // the temp folder's place
+    const std::string report = run_in_child([&]() -> std::string {
+        if (::unshare(CLONE_NEWNET) != 0) return "SKIP: no network namespace here";
+        int squatter[2];
+        if (::pipe(squatter) != 0) return "pipe failed";
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            if (!test::drop_root().empty()) ::_exit(3);
+            const std::string name = "tunnix-0";
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::memcpy(address.sun_path + 1, name.data(), name.size());
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+            const char ok = ::bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 && ::listen(fd, 8) == 0 ? '1' : '0';
+            (void)!::write(squatter[1], &ok, 1);
+            for (;;) ::pause();
+        }
+        char ok = '0';
+        (void)!::read(squatter[0], &ok, 1);
+        std::string result = ok == '1' ? "" : "the squatter could not bind";
+        if (result.empty()) {
+            ::setenv("XDG_RUNTIME_DIR", (scratch / "missing").c_str(), 1);
+            ::setenv("TMPDIR", scratch.path().c_str(), 1);
+            if (another_copy_running()) result = "a stranger's socket blocked the copy";
+        }
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        return result;
+    });
+    if (report.rfind("SKIP: ", 0) == 0) GTEST_SKIP() << report.substr(6);
+    EXPECT_EQ(report, "");
+}
+
 struct LockPathCase {
     const char* name;
     const char* runtime_dir;  // nullptr: unset
@@ -239,8 +415,9 @@ class LockPath : public testing::TestWithParam<LockPathCase> {};
 
 TEST_P(LockPath, FromTheEnvironment) {
     ScopedEnv env("XDG_RUNTIME_DIR", GetParam().runtime_dir);
+    ScopedEnv temp("TMPDIR", nullptr);
     std::string expected = GetParam().expected;
-    if (expected.empty()) expected = "/tmp/tunnix-" + std::to_string(::getuid()) + ".lock";
+    if (expected.empty()) expected = "/tmp/tunnix-" + std::to_string(::geteuid()) + "/tunnix.lock";
     EXPECT_EQ(single_instance_lock_path(), fs::path(expected));
 }
 

@@ -29,7 +29,11 @@ namespace {
     const int null_in = ::open("/dev/null", O_RDONLY);
     ::dup2(null_in, 0);
     ::dup2(out, 1);
-    if (!getenv("TUNNIX_E2E_SHOW_STDERR")) ::dup2(log >= 0 ? log : null_out, 2);
+    if (options.stderr_fd >= 0) {
+        ::dup2(options.stderr_fd, 2);
+    } else if (!getenv("TUNNIX_E2E_SHOW_STDERR")) {
+        ::dup2(log >= 0 ? log : null_out, 2);
+    }
     const long max_fd = std::min(::sysconf(_SC_OPEN_MAX), 4096L);
     for (int fd = 3; fd < max_fd; ++fd)
         if (std::find(options.keep_fds.begin(), options.keep_fds.end(), fd) == options.keep_fds.end()) ::close(fd);

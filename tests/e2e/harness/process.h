@@ -21,6 +21,7 @@ struct StartOptions {
     gid_t gid = gid_t(-1);
     int stdout_fd = -1;  // -1: the log, else /dev/null
     std::string log;     // when set, stdout (unless stdout_fd) and stderr are appended to it
+    int stderr_fd = -1;  // -1: as stdout's log, or ours with TUNNIX_E2E_SHOW_STDERR
     std::vector<int> keep_fds;  // descriptors the child inherits as they are
 };
 
