@@ -42,7 +42,8 @@ int ExpectedFrames::match(const Image& image) const {
         }
         if (same) found = int(k);
     }
-    if (found >= 0 && non_black_outside(image, box) != 0) return -1;
+    const Rect whole{0, 0, image.width, image.height};
+    if (found >= 0 && non_black_outside(image, box, view_.area.width > 0 ? view_.area : whole) != 0) return -1;
     return found;
 }
 

@@ -14,6 +14,7 @@ struct FrameView {
     Rect box;                                   // the visible part of the box, on the screen
     int target_width = 0, target_height = 0;    // the stretch target; 0: the box's size
     int origin_x = 0, origin_y = 0;             // the target's pixel at the box's top-left
+    Rect area;  // what is black around the box (one monitor, a window); empty: the whole screen
 };
 
 class ExpectedFrames {
@@ -21,7 +22,7 @@ public:
     explicit ExpectedFrames(const FrameView& view, const std::string& sheet_file = TUNNIX_FRAME_SHEET_FILE);
     bool loaded() const { return !cells_.empty(); }
     const Rect& box() const { return view_.box; }
-    // The cell the box shows in the screenshot, with black everywhere else; -1 otherwise
+    // The cell the box shows in the screenshot, with black elsewhere in the area; -1 otherwise
     // (a screenshot taken mid-repaint matches no cell).
     int match(const Image& image) const;
 

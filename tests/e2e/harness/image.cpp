@@ -12,9 +12,13 @@ std::vector<uint32_t> Image::part(const Rect& r) const {
 }
 
 int64_t non_black_outside(const Image& image, const Rect& r) {
+    return non_black_outside(image, r, {0, 0, image.width, image.height});
+}
+
+int64_t non_black_outside(const Image& image, const Rect& r, const Rect& within) {
     int64_t count = 0;
-    for (int y = 0; y < image.height; ++y)
-        for (int x = 0; x < image.width; ++x)
+    for (int y = std::max(within.y, 0); y < std::min(within.y + within.height, image.height); ++y)
+        for (int x = std::max(within.x, 0); x < std::min(within.x + within.width, image.width); ++x)
             if (!r.contains(x, y) && image.at(x, y) != 0) ++count;
     return count;
 }

@@ -28,5 +28,7 @@ struct Image {
 
 // The pixels outside r that are not black.
 int64_t non_black_outside(const Image& image, const Rect& r);
+// The same within a part of the image only.
+int64_t non_black_outside(const Image& image, const Rect& r, const Rect& within);
 
 }  // namespace tunnix::e2e

@@ -11,9 +11,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
+#include "files.h"
 #include "wait.h"
 
 namespace tunnix::e2e {
@@ -122,11 +124,16 @@ void Process::kill_and_reap() {
 
 RunResult run(const std::vector<std::string>& argv, const Env& env, std::chrono::milliseconds timeout,
               const std::string& log) {
+    StartOptions options;
+    options.log = log;
+    return run(argv, env, timeout, std::move(options));
+}
+
+RunResult run(const std::vector<std::string>& argv, const Env& env, std::chrono::milliseconds timeout,
+              StartOptions options) {
     int pipe_fds[2];
     if (::pipe2(pipe_fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    StartOptions options;
     options.stdout_fd = pipe_fds[1];
-    options.log = log;
     Process p(argv, env, options);
     ::close(pipe_fds[1]);
     RunResult result;
@@ -150,6 +157,43 @@ RunResult run(const std::vector<std::string>& argv, const Env& env, std::chrono:
     result.finished = p.wait_for_exit(std::max(left, 0ms));
     result.exit_code = p.exit_code();
     return result;
+}
+
+bool process_alive(pid_t pid) {
+    const std::optional<std::string> stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    if (!stat) return false;
+    // The state follows the command name, which may itself hold blanks and parentheses.
+    const size_t paren = stat->rfind(')');
+    if (paren == std::string::npos || paren + 2 >= stat->size()) return false;
+    const char state = (*stat)[paren + 2];
+    return state != 'Z' && state != 'X';
+}
+
+std::set<pid_t> processes_of(const std::filesystem::path& exe) {
+    std::set<pid_t> found;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const pid_t pid = pid_t(std::stol(name));
+        std::error_code link_ec;
+        if (std::filesystem::read_symlink(entry.path() / "exe", link_ec) == exe && process_alive(pid))
+            found.insert(pid);
+    }
+    return found;
+}
+
+std::string environment_of(pid_t pid, const std::string& name) {
+    const std::optional<std::string> vars = read_file("/proc/" + std::to_string(pid) + "/environ");
+    if (!vars) return {};
+    const std::string prefix = name + "=";
+    for (size_t at = 0; at < vars->size();) {
+        size_t end = vars->find('\0', at);
+        if (end == std::string::npos) end = vars->size();
+        if (vars->compare(at, prefix.size(), prefix) == 0) return vars->substr(at + prefix.size(), end - at - prefix.size());
+        at = end + 1;
+    }
+    return {};
 }
 
 Env base_env(const Env& extra) {

@@ -7,6 +7,8 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -62,6 +64,17 @@ struct RunResult {
 // goes to `log` when given.
 RunResult run(const std::vector<std::string>& argv, const Env& env, std::chrono::milliseconds timeout = 20s,
               const std::string& log = {});
+// The same, started as `options` say (another user, a log); its stdout is what it returns.
+RunResult run(const std::vector<std::string>& argv, const Env& env, std::chrono::milliseconds timeout,
+              StartOptions options);
+
+// Processes the test did not start itself (a daemon's children), seen through /proc.
+// True while the process runs: one that ended and waits to be reaped has not.
+bool process_alive(pid_t pid);
+// The running processes whose program is `exe`.
+std::set<pid_t> processes_of(const std::filesystem::path& exe);
+// A variable of a process's environment; empty when it has none.
+std::string environment_of(pid_t pid, const std::string& name);
 
 // The environment the tests' helper tools (Xvfb, xrdb, import, xdotool) and the Linux program
 // get: PATH and the sanitizers' options from ours, plus `extra`.

@@ -3,25 +3,21 @@
 // and as a preview in a small window of our own, drawn into, followed, and left when it goes.
 
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <functional>
-#include <iterator>
 #include <map>
-#include <regex>
+#include <optional>
 #include <set>
-#include <sstream>
-#include <thread>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
-#include "frame_match.h"
-#include "saver/frame_sheet.h"
-#include "session.h"
+#include "machine.h"
+#include "sound.h"
 
 // Last: its macros (None, Bool, Status) would break the headers above.
 #include <X11/Xlib.h>
@@ -30,93 +26,15 @@ namespace tunnix::e2e {
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-// The same file the program carries inside itself; the sheet is a view into these bytes.
-const std::vector<uint8_t>& sheet_bytes() {
-    static const std::vector<uint8_t> bytes = [] {
-        std::ifstream in(TUNNIX_FRAME_SHEET_FILE, std::ios::binary);
-        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }();
-    return bytes;
-}
-
-const FrameSheet& sheet() {
-    static const FrameSheet loaded = [] {
-        const std::vector<uint8_t>& bytes = sheet_bytes();
-        std::string error;
-        auto s = FrameSheet::load(bytes, &error);
-        if (!s) throw std::runtime_error(error);
-        return *s;
-    }();
-    return loaded;
-}
-
-// The cell of the sheet that `box` of the shot shows, stretched to the box's size, with every
-// other pixel of `area` black; -1 when it shows anything else.
-int frame_in(const Image& shot, const Rect& area, const Rect& box) {
-    if (shot.width == 0) return -1;
-    for (int y = area.y; y < area.y + area.height; ++y)
-        for (int x = area.x; x < area.x + area.width; ++x)
-            if (!box.contains(x, y) && shot.at(x, y) != 0) return -1;
-    return tunnix::testing::matching_cell(sheet(), {box.width, box.height}, box.width, box.height, 0, 0,
-                                          [&](int x, int y) { return shot.at(box.x + x, box.y + y); });
-}
-
-// Polls `ready` until it holds or the timeout passes.
-bool wait_until(const std::function<bool()>& ready, std::chrono::milliseconds timeout) {
-    const auto deadline = Clock::now() + timeout;
-    for (;;) {
-        if (ready()) return true;
-        if (Clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(20ms);
-    }
-}
-
-// True when `holds` holds at every check throughout the period.
-bool holds_throughout(const std::function<bool()>& holds, std::chrono::milliseconds period) {
-    const auto end = Clock::now() + period;
-    do {
-        if (!holds()) return false;
-        std::this_thread::sleep_for(50ms);
-    } while (Clock::now() < end);
-    return holds();
-}
-
-// A process that has ended, reaped or not (a zombie still has its /proc entry).
-bool alive(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const size_t paren = text.rfind(')');
-    return paren != std::string::npos && paren + 2 < text.size() && text[paren + 2] != 'Z' && text[paren + 2] != 'X';
-}
-
-// The running processes whose program is `exe`.
-std::set<pid_t> processes_of(const fs::path& exe) {
-    std::set<pid_t> found;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
-        const std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        const pid_t pid = pid_t(std::stol(name));
-        std::error_code link_ec;
-        if (fs::read_symlink(entry.path() / "exe", link_ec) == exe && alive(pid)) found.insert(pid);
-    }
-    return found;
-}
-
-std::string environment_value(pid_t pid, const std::string& name) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
-    for (std::string entry; std::getline(in, entry, '\0');)
-        if (entry.rfind(name + "=", 0) == 0) return entry.substr(name.size() + 1);
-    return {};
-}
 
 // The daemon and everything it needs, owned by the user it runs as.
 class Daemon {
 public:
-    Daemon(Session& s, const std::string& settings, bool with_sound) : s_(s), home_(s.scratch() / "xss") {
-        if (::geteuid() == 0) uid_ = gid_ = 65534;  // nobody, nogroup
+    Daemon(Machine& m, const std::string& settings, bool with_sound) : m_(m), home_(m.scratch() / "xss") {
+        if (::geteuid() == 0) {
+            as_.uid = 65534;  // nobody
+            as_.gid = 65534;  // nogroup
+        }
         fs::create_directories(home_ / "bin");
         fs::create_directories(home_ / "config" / "tunnix");
         fs::create_directories(home_ / "run");
@@ -125,89 +43,60 @@ public:
         fs::copy_file(TUNNIX_BINARY, program(), fs::copy_options::overwrite_existing);
         fs::permissions(program(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                        fs::perms::others_read | fs::perms::others_exec);
-        std::ofstream(home_ / "config" / "tunnix" / "control.ini", std::ios::binary) << settings;
+        write_file(home_ / "config" / "tunnix" / "control.ini", settings);
         fs::copy_file(TUNNIX_TUNE_FILE, home_ / "config" / "tunnix" / "kelvaro.mid");
-        std::ofstream(home_ / ".xscreensaver") << "mode: one\nselected: 0\nsplash: False\nlock: False\n"
-                                                  "fade: False\nunfade: False\ntimeout: 0:30:00\n"
-                                                  "programs: "
-                                               << program().string() << " --root\n";
-        if (uid_ != uid_t(-1)) {
+        write_file(home_ / ".xscreensaver", "mode: one\nselected: 0\nsplash: False\nlock: False\n"
+                                            "fade: False\nunfade: False\ntimeout: 0:30:00\n"
+                                            "programs: " + program().string() + " --root\n");
+        if (as_.uid != uid_t(-1)) {
             for (const auto& entry : fs::recursive_directory_iterator(home_))
-                if (::lchown(entry.path().c_str(), uid_, gid_) != 0) throw std::runtime_error("chown failed");
-            if (::chown(home_.c_str(), uid_, gid_) != 0) throw std::runtime_error("chown failed");
+                if (::lchown(entry.path().c_str(), as_.uid, as_.gid) != 0) throw std::runtime_error("chown failed");
+            if (::chown(home_.c_str(), as_.uid, as_.gid) != 0) throw std::runtime_error("chown failed");
         }
-        if (with_sound) start_sound_server();
-        StartOptions options;
-        options.uid = uid_;
-        options.gid = gid_;
+        if (with_sound) sound_.emplace(env(), as_);
+        StartOptions options = as_;
+        options.log = (m_.scratch() / "xscreensaver.log").string();
         daemon_ = Process({"xscreensaver", "-no-splash"}, env(), options);
         // Ready once it answers.
-        ready_ = wait_until([&] { return command("-time"); }, 20s);
+        ready_ = wait_until([&] { return command("-time"); }, 20s, 100ms);
     }
 
     ~Daemon() {
         command("-exit");
         if (!daemon_.wait_for_exit(5s)) daemon_.kill_and_reap();
         for (pid_t pid : modules()) ::kill(pid, SIGKILL);
-        if (sound_.running()) {
-            sound_.signal(SIGTERM);
-            if (!sound_.wait_for_exit(5s)) sound_.kill_and_reap();
-        }
     }
 
     bool ready() const { return ready_; }
+    bool sound_ready() const { return sound_ && sound_->ready(); }
     fs::path program() const { return home_ / "bin" / "tunnix"; }
     std::set<pid_t> modules() const { return processes_of(program()); }
 
     // xscreensaver-command as the daemon's user.
     bool command(const std::string& what) const {
-        const RunResult r = run(as_user({"xscreensaver-command", what}), env(), 10s);
+        const RunResult r = run({"xscreensaver-command", what}, env(), 10s, as_);
         return r.finished && r.exit_code == 0;
     }
 
-    // How many streams each process plays into the sound server.
-    std::map<pid_t, int> streams() const {
-        std::map<pid_t, int> count;
-        const RunResult r = run(as_user({"pactl", "list", "sink-inputs"}), env(), 10s);
-        static const std::regex pid_line(R"re(application\.process\.id = "(\d+)")re");
-        for (std::sregex_iterator it(r.output.begin(), r.output.end(), pid_line), end; it != end; ++it)
-            ++count[pid_t(std::stol((*it)[1]))];
-        return count;
+    // How many streams each process plays into the sound server; nothing when it did not answer.
+    std::optional<std::map<pid_t, int>> streams() const {
+        if (!sound_) return std::nullopt;
+        return sound_->streams();
     }
 
 private:
     Env env() const {
-        return {"HOME=" + home_.string(), "DISPLAY=" + s_.x().display(), "PATH=/usr/bin:/bin",
+        return {"HOME=" + home_.string(), "DISPLAY=" + m_.x().display(), "PATH=/usr/bin:/bin",
                 "XDG_RUNTIME_DIR=" + (home_ / "run").string(), "XDG_CONFIG_HOME=" + (home_ / "config").string()};
     }
-    std::vector<std::string> as_user(std::vector<std::string> argv) const {
-        if (uid_ == uid_t(-1)) return argv;
-        argv.insert(argv.begin(), {"setpriv", "--reuid=" + std::to_string(uid_), "--regid=" + std::to_string(gid_),
-                                   "--clear-groups"});
-        return argv;
-    }
-    void start_sound_server() {
-        StartOptions options;
-        options.uid = uid_;
-        options.gid = gid_;
-        sound_ = Process({"pulseaudio", "--daemonize=no", "-n", "--exit-idle-time=-1",
-                          "--load=module-null-sink sink_name=tunnix", "--load=module-native-protocol-unix"},
-                         env(), options);
-        sound_ready_ = wait_until([&] { return run(as_user({"pactl", "info"}), env(), 10s).exit_code == 0; }, 20s);
-    }
 
-public:
-    bool sound_ready() const { return sound_ready_; }
-
-private:
-    Session& s_;
+    Machine& m_;
     fs::path home_;
-    uid_t uid_ = uid_t(-1);
-    gid_t gid_ = gid_t(-1);
-    Process sound_;
+    StartOptions as_;
+    // Declared before the daemon: it goes after the daemon and its modules.
+    std::optional<SoundServer> sound_;
     Process daemon_;
     bool ready_ = false;
-    bool sound_ready_ = false;
 };
 
 std::string settings_text(int size, int music) {
@@ -232,80 +121,79 @@ std::vector<Rect> children_of(Display* x, ::Window window) {
 }
 
 TEST(XScreenSaverModule, DrawsInTheDaemonsWindowUntilDeactivated) {
-    Session s(800, 600, 96);
-    Daemon daemon(s, settings_text(5, 0), false);
+    Machine m(Program::Linux, 800, 600, 96);
+    Daemon daemon(m, settings_text(5, 0), false);
     ASSERT_TRUE(daemon.ready()) << "xscreensaver did not start";
     ASSERT_TRUE(daemon.command("-activate"));
 
     std::set<pid_t> modules;
-    ASSERT_TRUE(wait_until([&] { return (modules = daemon.modules()).size() == 1; }, 20s)) << "one module runs";
-    const Rect screen{0, 0, 800, 600};
-    const Rect box{140, 105, 520, 390};  // Size 5 on 800 pixels
-    Image shot;
-    ASSERT_TRUE(wait_until([&] { return frame_in(shot = s.x().screenshot(s.scratch()), screen, box) >= 0; }, 20s))
-        << "the tunnel, at the settings file's size, black around it";
+    ASSERT_TRUE(wait_until([&] { return (modules = daemon.modules()).size() == 1; }, 20s, 20ms)) << "one module runs";
+    // Size 5 on 800 pixels, black around it on the whole screen.
+    const ExpectedFrames frames(FrameView{.box = {140, 105, 520, 390}});
+    ASSERT_GE(m.wait_for_cell(frames, 20s), 0) << "the tunnel, at the settings file's size, black around it";
 
     // In the daemon's own window: ours is its child and covers it.
     const pid_t module = *modules.begin();
-    const unsigned long owner = std::stoul(environment_value(module, "XSCREENSAVER_WINDOW"), nullptr, 0);
+    const unsigned long owner = std::stoul(environment_of(module, "XSCREENSAVER_WINDOW"), nullptr, 0);
     ASSERT_NE(owner, 0u);
-    Display* x = XOpenDisplay(s.x().display().c_str());
+    Display* x = XOpenDisplay(m.x().display().c_str());
     ASSERT_NE(x, nullptr);
     EXPECT_EQ(children_of(x, owner), (std::vector<Rect>{{0, 0, 800, 600}}));
     XCloseDisplay(x);
 
-    EXPECT_TRUE(holds_throughout([&] { return alive(module); }, 3s)) << "it never ends by itself";
-    const int first = frame_in(s.x().screenshot(s.scratch()), screen, box);
-    EXPECT_TRUE(wait_until([&] {
-        const int now = frame_in(s.x().screenshot(s.scratch()), screen, box);
-        return now >= 0 && now != first;
-    }, 10s)) << "the picture moves on";
+    EXPECT_TRUE(holds_throughout([&] { return process_alive(module); }, 3s, 50ms)) << "it never ends by itself";
+    const int first = frames.match(m.x().screenshot());
+    EXPECT_GE(m.wait_for_cell(frames, 10s, first), 0) << "the picture moves on";
 
     ASSERT_TRUE(daemon.command("-deactivate"));
     const auto asked = Clock::now();
-    EXPECT_TRUE(wait_until([&] { return !alive(module); }, 5s));
+    EXPECT_TRUE(wait_until([&] { return !process_alive(module); }, 5s));
     EXPECT_LE(Clock::now() - asked, 1500ms) << "ended within 1.5 s of the deactivation";
 }
 
 TEST(XScreenSaverModule, TwoMonitorsTwoCopiesOneTune) {
-    Session s(1280, 480, 96);
-    ASSERT_EQ(run({"xrandr", "--setmonitor", "left", "640/169x480/127+0+0", "screen"}, s.x().env()).exit_code, 0);
-    ASSERT_EQ(run({"xrandr", "--setmonitor", "right", "640/169x480/127+640+0", "none"}, s.x().env()).exit_code, 0);
-    Daemon daemon(s, settings_text(5, 1), true);
+    Machine m(Program::Linux, 1280, 480, 96);
+    ASSERT_EQ(run({"xrandr", "--setmonitor", "left", "640/169x480/127+0+0", "screen"}, m.x().env()).exit_code, 0);
+    ASSERT_EQ(run({"xrandr", "--setmonitor", "right", "640/169x480/127+640+0", "none"}, m.x().env()).exit_code, 0);
+    Daemon daemon(m, settings_text(5, 1), true);
     ASSERT_TRUE(daemon.ready()) << "xscreensaver did not start";
     ASSERT_TRUE(daemon.sound_ready()) << "PulseAudio did not start";
     ASSERT_TRUE(daemon.command("-activate"));
 
     std::set<pid_t> modules;
-    ASSERT_TRUE(wait_until([&] { return (modules = daemon.modules()).size() == 2; }, 20s)) << "one copy per monitor";
-    // Size 5 on a 640-pixel monitor: 440 by 330, centred on each.
-    const Rect left{0, 0, 640, 480}, right{640, 0, 640, 480};
-    const Rect left_box{100, 75, 440, 330}, right_box{740, 75, 440, 330};
-    Image shot;
+    ASSERT_TRUE(wait_until([&] { return (modules = daemon.modules()).size() == 2; }, 20s, 20ms))
+        << "one copy per monitor";
+    // Size 5 on a 640-pixel monitor: 440 by 330, centred on each, black around it on its monitor.
+    const ExpectedFrames left(FrameView{.box = {100, 75, 440, 330}, .area = {0, 0, 640, 480}});
+    const ExpectedFrames right(FrameView{.box = {740, 75, 440, 330}, .area = {640, 0, 640, 480}});
     ASSERT_TRUE(wait_until([&] {
-        shot = s.x().screenshot(s.scratch());
-        return frame_in(shot, left, left_box) >= 0 && frame_in(shot, right, right_box) >= 0;
+        const Image shot = m.x().screenshot();
+        return left.match(shot) >= 0 && right.match(shot) >= 0;
     }, 20s)) << "each monitor shows the tunnel";
     fs::create_directories(TUNNIX_SCREENSHOT_DIR);
-    s.x().save_png(fs::path(TUNNIX_SCREENSHOT_DIR) / "linux-module-two-monitors.png", {0, 0, 1280, 480});
+    m.x().save_png(fs::path(TUNNIX_SCREENSHOT_DIR) / "linux-module-two-monitors.png", {0, 0, 1280, 480});
 
     // The tune: one stream, from one of the two copies, and it stays one.
-    std::map<pid_t, int> streams;
-    ASSERT_TRUE(wait_until([&] { return !(streams = daemon.streams()).empty(); }, 30s)) << "the tune plays";
+    std::optional<std::map<pid_t, int>> streams;
+    ASSERT_TRUE(wait_until([&] { return (streams = daemon.streams()) && !streams->empty(); }, 30s, 100ms))
+        << "the tune plays";
     auto played_once = [&] {
-        const std::map<pid_t, int> now = daemon.streams();
-        return now.size() == 1 && now.begin()->second == 1 && modules.count(now.begin()->first) == 1;
+        const std::optional<std::map<pid_t, int>> now = daemon.streams();
+        return now && now->size() == 1 && now->begin()->second == 1 && modules.count(now->begin()->first) == 1;
     };
-    EXPECT_TRUE(played_once()) << "streams from " << streams.size() << " processes";
-    EXPECT_TRUE(holds_throughout(played_once, 3s)) << "the other copy stays silent";
-    for (pid_t pid : modules) EXPECT_TRUE(alive(pid));
+    EXPECT_TRUE(played_once()) << "streams from " << streams->size() << " processes";
+    EXPECT_TRUE(holds_throughout(played_once, 3s, 100ms)) << "the other copy stays silent";
+    for (pid_t pid : modules) EXPECT_TRUE(process_alive(pid));
 
     ASSERT_TRUE(daemon.command("-deactivate"));
     const auto asked = Clock::now();
     EXPECT_TRUE(wait_until([&] { return daemon.modules().empty(); }, 5s));
     EXPECT_LE(Clock::now() - asked, 1500ms) << "both ended within 1.5 s of the deactivation";
     // The sound server drops a stream when it sees its client gone.
-    EXPECT_TRUE(wait_until([&] { return daemon.streams().empty(); }, 5s)) << "the music stopped";
+    EXPECT_TRUE(wait_until([&] {
+        const std::optional<std::map<pid_t, int>> now = daemon.streams();
+        return now && now->empty();
+    }, 5s, 50ms)) << "the music stopped";
 }
 
 // A window of our own, as a settings dialog's preview would be: white, so that any pixel the
@@ -356,33 +244,30 @@ bool same_outside(const Image& before, const Image& now, const Rect& area) {
 }
 
 TEST(ModulePreview, DrawsASmallTunnelInsideTheWindowOnlyAndFollowsItsSize) {
-    Session s(640, 480, 96);
-    s.write_settings(settings_text(0, 0));
+    Machine m(Program::Linux, 640, 480, 96);
+    m.write_settings(settings_text(0, 0));
     const Rect area{100, 80, 320, 240};
-    OwnWindow window(s.x().display(), area);
-    const Image before = s.x().screenshot(s.scratch());
+    OwnWindow window(m.x().display(), area);
+    const Image before = m.x().screenshot();
+    ASSERT_FALSE(before.empty());
     ASSERT_EQ(before.at(area.x, area.y), 0xFFFFFFu);
     // --size 5 wins over the file's 0; switches it does not know are passed over.
-    Process module = s.start("--window-id " + window.id() + " --fps --size 5 -geometry 10x10");
+    Process module = m.start("--window-id " + window.id() + " --fps --size 5 -geometry 10x10");
 
     // Size 5 in 320 by 240: 280 by 210, centred in the window.
-    const Rect box{120, 95, 280, 210};
-    Image shot;
-    ASSERT_TRUE(wait_until([&] { return frame_in(shot = s.x().screenshot(s.scratch()), area, box) >= 0; }, 20s))
-        << "the tunnel, inside the window";
-    EXPECT_TRUE(same_outside(before, shot, area)) << "nothing drawn outside the window";
+    const ExpectedFrames frames(FrameView{.box = {120, 95, 280, 210}, .area = area});
+    ASSERT_GE(m.wait_for_cell(frames, 20s), 0) << "the tunnel, inside the window";
+    EXPECT_TRUE(same_outside(before, m.last_shot(), area)) << "nothing drawn outside the window";
 
     // Resized to 480 by 360: 360 by 270.
     window.resize(480, 360);
-    const Rect bigger{100, 80, 480, 360};
-    const Rect bigger_box{160, 125, 360, 270};
-    EXPECT_TRUE(wait_until([&] { return frame_in(shot = s.x().screenshot(s.scratch()), bigger, bigger_box) >= 0; }, 20s))
-        << "the layout follows the window's size";
+    const ExpectedFrames bigger(FrameView{.box = {160, 125, 360, 270}, .area = {100, 80, 480, 360}});
+    EXPECT_GE(m.wait_for_cell(bigger, 20s), 0) << "the layout follows the window's size";
 
     // No input ends it: the pointer over it, a click, a key.
-    ASSERT_TRUE(s.x().xdotool({"mousemove", "300", "200"}));
-    ASSERT_TRUE(s.x().xdotool({"mousemove", "320", "220", "click", "1"}));
-    ASSERT_TRUE(s.x().xdotool({"key", "space"}));
+    ASSERT_TRUE(m.x().xdotool({"mousemove", "300", "200"}));
+    ASSERT_TRUE(m.x().xdotool({"mousemove", "320", "220", "click", "1"}));
+    ASSERT_TRUE(m.x().xdotool({"key", "space"}));
     EXPECT_TRUE(module.stays_running(1s));
 
     module.signal(SIGTERM);
@@ -391,22 +276,22 @@ TEST(ModulePreview, DrawsASmallTunnelInsideTheWindowOnlyAndFollowsItsSize) {
 }
 
 TEST(ModulePreview, EndsQuietlyWhenItsWindowGoes) {
-    Session s(640, 480, 96);
-    s.write_settings(settings_text(0, 0));
+    Machine m(Program::Linux, 640, 480, 96);
+    m.write_settings(settings_text(0, 0));
     const Rect area{100, 80, 320, 240};
-    OwnWindow window(s.x().display(), area);
-    Process module = s.start("--window-id " + window.id());
-    ASSERT_TRUE(wait_until([&] { return frame_in(s.x().screenshot(s.scratch()), area, {140, 110, 240, 180}) >= 0; },
-                           20s));
+    OwnWindow window(m.x().display(), area);
+    Process module = m.start("--window-id " + window.id());
+    const ExpectedFrames frames(FrameView{.box = {140, 110, 240, 180}, .area = area});
+    ASSERT_GE(m.wait_for_cell(frames, 20s), 0);
     window.destroy();
     EXPECT_TRUE(module.wait_for_exit(5s));
     EXPECT_EQ(module.exit_code(), 0);
 }
 
 TEST(ModulePreview, AMissingOrBadWindowEndsAtOnce) {
-    Session s(640, 480, 96);
+    Machine m(Program::Linux, 640, 480, 96);
     for (const char* arguments : {"--window-id", "--window-id nonsense", "--window-id 0x7ffffff", "/s --window-id 0"}) {
-        Process module = s.start(arguments);
+        Process module = m.start(arguments);
         EXPECT_TRUE(module.wait_for_exit(10s)) << arguments;
         EXPECT_EQ(module.exit_code(), 0) << arguments;
     }
