@@ -280,7 +280,7 @@ TEST_F(SaverWindowTest, CloseFromOutsideRunsUnloadAndReturnsFromTheModalDisplay)
 
 TEST_F(SaverWindowTest, TuneCompletionsReachTheFormOnTheUiThreadAndTheTuneRepeats) {
     // The media control renders into a file here: this machine may have no sound card.
-    FluidMediaOptions media;
+    posix::FluidMediaOptions media;
     media.audio_drivers = {"file"};
     media.audio_file = (dir_ / "heard.wav").string();
     EndRecordingRuntime rt(kTestDpi, media);

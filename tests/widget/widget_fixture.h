@@ -25,7 +25,7 @@ inline constexpr float kTestDpi = 120;
 
 class EndRecordingRuntime : public QtRuntime {
 public:
-    explicit EndRecordingRuntime(float dpi = kTestDpi, FluidMediaOptions media = {})
+    explicit EndRecordingRuntime(float dpi = kTestDpi, posix::FluidMediaOptions media = {})
         : QtRuntime(1, argv_, QtRuntimeOptions{dpi, std::move(media)}) {}
     [[noreturn]] void end_now() override {
         ++ends;
