@@ -1,12 +1,16 @@
 #include "runtime/linux/cancellable_soundfont.h"
 
+#include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <new>
 #include <string_view>
 
 namespace tunnix::posix {
@@ -32,9 +36,20 @@ void* sf_open(const char* name) {
     if (ec != std::errc() || ptr == last || *ptr != ':' || address == 0) return nullptr;
     const auto* cancel = reinterpret_cast<const std::atomic<bool>*>(address);
     if (cancel->load()) return nullptr;
-    std::FILE* f = std::fopen(ptr + 1, "rbe");
-    if (!f) return nullptr;
-    return new SoundFontFile{f, cancel};
+    // Without blocking, and only a regular file: a FIFO in the SoundFont's place would hold the
+    // open (and then every read) until some writer came, out of the cancel flag's reach.
+    const int fd = ::open(ptr + 1, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    std::FILE* f = nullptr;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) f = ::fdopen(fd, "rb");
+    if (!f) {
+        ::close(fd);
+        return nullptr;
+    }
+    auto* handle = new (std::nothrow) SoundFontFile{f, cancel};
+    if (!handle) std::fclose(f);
+    return handle;
 }
 
 int sf_read(void* buf, fluid_long_long_t count, void* handle) {

@@ -8,7 +8,9 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
+#include <utility>
 
 #include "music/midi_file.h"
 #include "runtime/linux/cancellable_soundfont.h"
@@ -25,6 +27,14 @@ constexpr uint32_t kAheadMs = 1500;
 constexpr std::chrono::milliseconds kTopUpPeriod{250};
 // The first events of a pass are placed this far after "now", so that none is late.
 constexpr uint32_t kLeadMs = 20;
+// How long Close waits for the worker to free the synthesizer before leaving it behind: a
+// healthy audio server lets it finish in a few milliseconds.
+constexpr std::chrono::milliseconds kCloseGrace{30};
+// The channels the tune plays on, and after them the spare ones that hold its instruments.
+constexpr int kTuneChannels = 16;
+constexpr int kAllChannels = 32;
+constexpr int kDrumChannel = 9;
+constexpr int kDrumBank = 128;
 
 // What the sequencer's callback needs, on the audio thread: the tune, the synth and the way to
 // report the end.
@@ -132,6 +142,64 @@ private:
     bool end_sent_ = false;
 };
 
+// The instruments the tune uses, as (bank, program): those its program changes select (on the
+// drum channel a drum kit, elsewhere in the bank last chosen by controller 0 on that channel),
+// and the General MIDI default of each channel that plays a note before any program change.
+struct TuneInstruments {
+    std::set<std::pair<int, int>> all;
+    std::vector<int> default_channels;  // need their default before the tune starts
+};
+
+TuneInstruments instruments_of(const MidiTune& tune) {
+    TuneInstruments found;
+    int bank[kTuneChannels] = {};
+    bool programmed[kTuneChannels] = {};
+    bool defaulted[kTuneChannels] = {};
+    for (const MidiTune::Event& e : tune.events) {
+        const int channel = e.status & 0x0F;
+        switch (e.status & 0xF0) {
+            case 0xB0:
+                if (e.data1 == 0) bank[channel] = e.data2;
+                break;
+            case 0xC0:
+                found.all.emplace(channel == kDrumChannel ? kDrumBank : bank[channel], e.data1);
+                programmed[channel] = true;
+                break;
+            case 0x90:
+                if (e.data2 != 0 && !programmed[channel] && !defaulted[channel]) {
+                    found.all.emplace(channel == kDrumChannel ? kDrumBank : 0, 0);
+                    found.default_channels.push_back(channel);
+                    defaulted[channel] = true;
+                }
+                break;
+            default: break;
+        }
+    }
+    return found;
+}
+
+// With dynamic sample loading an instrument's samples are read when a channel selects it and
+// dropped when no channel holds it any more. The SoundFont is loaded with no instrument
+// selected (FluidSynth would otherwise select the piano on every channel and read it), then:
+// each of the tune's instruments is held on a spare channel, which no event reaches, so its
+// samples are read here on the worker rather than on the audio thread when the tune's program
+// change comes, and are not dropped and read again each time a channel changes instrument;
+// and each channel that plays before its first program change gets its General MIDI default,
+// as a reset would give it. An instrument the SoundFont lacks, or one beyond the spare
+// channels, is read when the tune selects it.
+void select_instruments(fluid_synth_t* synth, int sfont_id, const MidiTune& tune, const std::atomic<bool>& cancel) {
+    const TuneInstruments instruments = instruments_of(tune);
+    int channel = kTuneChannels;
+    for (const auto& [bank, program] : instruments.all) {
+        if (channel == kAllChannels || cancel.load()) break;
+        if (fluid_synth_program_select(synth, channel, sfont_id, bank, program) == FLUID_OK) ++channel;
+    }
+    for (const int c : instruments.default_channels) {
+        if (cancel.load()) return;
+        fluid_synth_program_change(synth, c, 0);
+    }
+}
+
 }  // namespace
 
 struct FluidMedia::Device {
@@ -148,18 +216,28 @@ struct FluidMedia::Device {
     const MidiTune tune;
     std::vector<uint32_t> starts;  // index of the first event at each distinct time
     const Options options;
-    const std::function<void(int16_t)> post;
 
-    std::atomic<bool> cancel{false};  // read by the SoundFont reads
+    std::atomic<bool> cancel{false};  // read by the SoundFont reads, on any thread
     std::atomic<bool> ended{false};   // set on the audio thread at the tune's end
+    // Held only for a moment, never across a FluidSynth call, so that Close never waits on it
+    // for longer than that.
     std::mutex mutex;
-    std::condition_variable wake;
-    bool stop = false;            // guarded by mutex
-    bool play_requested = false;  // guarded by mutex
-    std::thread worker;
+    std::condition_variable wake;      // the worker's: stop, "Play", the tune's end
+    std::condition_variable finished;  // Close's: the worker has freed everything
+    bool stop = false;                 // guarded by mutex
+    bool play_requested = false;       // guarded by mutex
+    bool done = false;                 // guarded by mutex
+    std::thread worker;                // touched by the UI thread only
 
+    // Called under post_mutex, and only while closed is false.
+    const std::function<void(int16_t)> post;
+    std::mutex post_mutex;
+    bool closed = false;  // guarded by post_mutex
+
+    static void work(std::shared_ptr<Device> self);
     void run();
     bool start(Synth& s, Playback& playback);
+    void post_end();
 };
 
 // Makes the synthesizer, loads the SoundFont, binds a sequencer and starts an audio output.
@@ -175,9 +253,10 @@ bool FluidMedia::Device::start(Synth& s, Playback& playback) {
             trace("music: FluidSynth could not make its settings");
             return false;
         }
-        // Do not pin 150 MB of samples in memory; load them all now, not on the audio thread.
+        // Read only the samples the tune's instruments use, and do not pin them in memory.
         fluid_settings_setint(s.settings, "synth.lock-memory", 0);
-        fluid_settings_setint(s.settings, "synth.dynamic-sample-loading", 0);
+        fluid_settings_setint(s.settings, "synth.dynamic-sample-loading", 1);
+        fluid_settings_setint(s.settings, "synth.midi-channels", kAllChannels);
         s.synth = new_fluid_synth(s.settings);
         if (!s.synth) {
             trace("music: FluidSynth could not make a synthesizer");
@@ -185,7 +264,10 @@ bool FluidMedia::Device::start(Synth& s, Playback& playback) {
         }
     }
     if (!add_cancellable_soundfont_loader(s.settings, s.synth)) return false;
-    if (!load_first_soundfont(s.synth, soundfont_candidates(options.soundfonts), cancel)) return false;
+    const int sfont_id = load_first_soundfont(s.synth, soundfont_candidates(options.soundfonts), cancel);
+    if (sfont_id == FLUID_FAILED) return false;
+    select_instruments(s.synth, sfont_id, tune, cancel);
+    if (cancel.load()) return false;
 
     // The sequencer keeps time by the samples the synth renders.
     s.sequencer = new_fluid_sequencer2(0);
@@ -207,6 +289,15 @@ bool FluidMedia::Device::start(Synth& s, Playback& playback) {
     return s.driver != nullptr;
 }
 
+void FluidMedia::Device::post_end() {
+    std::lock_guard lock(post_mutex);
+    if (closed) return;
+    try {
+        post(1);
+    } catch (...) {
+    }
+}
+
 void FluidMedia::Device::run() {
     // Declared first so that it outlives the sequencer, which calls back into it.
     Playback playback{};
@@ -214,35 +305,46 @@ void FluidMedia::Device::run() {
     if (!start(s, playback)) return;
 
     std::optional<Pass> pass;  // engaged while the tune is playing
-    std::unique_lock lock(mutex);
-    while (!stop) {
-        if (pass) {
-            if (ended.exchange(false)) {
-                pass.reset();
-                lock.unlock();
-                try {
-                    post(1);
-                } catch (...) {
-                }
-                lock.lock();
-                continue;
+    for (;;) {
+        bool play_now = false;
+        {
+            std::unique_lock lock(mutex);
+            if (pass) {
+                wake.wait_for(lock, kTopUpPeriod, [&] { return stop || ended.load(); });
+            } else {
+                wake.wait(lock, [&] { return stop || play_requested; });
             }
-            play_requested = false;  // "Play" while playing is ignored
+            if (stop) return;
+            // "Play" while playing is ignored.
+            play_now = std::exchange(play_requested, false) && !pass;
+        }
+        if (pass && ended.exchange(false)) {
+            pass.reset();
+            post_end();
+        } else if (pass) {
             pass->top_up();
-            wake.wait_for(lock, kTopUpPeriod);
-        } else if (play_requested) {
-            play_requested = false;
+        } else if (play_now) {
             pass.emplace(tune, starts, s);
             pass->top_up();
-        } else {
-            wake.wait(lock);
         }
     }
+}
+
+// The worker's body: its own share of the device keeps everything it touches alive, even
+// when Close has stopped waiting for it.
+void FluidMedia::Device::work(std::shared_ptr<Device> self) {
+    self->run();
+    {
+        std::lock_guard lock(self->mutex);
+        self->done = true;
+    }
+    self->finished.notify_all();
 }
 
 FluidMedia::FluidMedia(std::function<void(int16_t code)> post_completion, Options opts)
     : post_completion_(std::move(post_completion)), options_(std::move(opts)) {
     silence_sound_libraries();
+    if (options_.packaged_tune_folder.empty()) options_.packaged_tune_folder = packaged_tune_folder();
 }
 
 FluidMedia::~FluidMedia() { close(); }
@@ -269,10 +371,12 @@ void FluidMedia::command(MediaCommand cmd) {
 
 void FluidMedia::open() {
     close();
-    std::optional<MidiTune> tune = read_tune_file(file_name_);
+    const std::string path = choose_tune_file(file_name_, options_.packaged_tune_folder);
+    std::optional<MidiTune> tune = read_tune_file(path);
     if (!tune) return;
-    auto device = std::make_unique<Device>(std::move(*tune), options_, post_completion_);
-    device->worker = std::thread(&Device::run, device.get());
+    trace("music: tune " + path + " opened" + (path == file_name_ ? "" : " (the packaged copy: none in the user's folder)"));
+    auto device = std::make_shared<Device>(std::move(*tune), options_, post_completion_);
+    device->worker = std::thread(&Device::work, device);
     device_ = std::move(device);
 }
 
@@ -287,14 +391,28 @@ void FluidMedia::play() {
 
 void FluidMedia::close() noexcept {
     if (!device_) return;
-    device_->cancel.store(true);
+    const std::shared_ptr<Device> d = std::move(device_);
+    d->cancel.store(true);
     {
-        std::lock_guard lock(device_->mutex);
-        device_->stop = true;
+        // Waits at most for a completion being queued; none is posted after this.
+        std::lock_guard lock(d->post_mutex);
+        d->closed = true;
     }
-    device_->wake.notify_one();
-    if (device_->worker.joinable()) device_->worker.join();
-    device_.reset();
+    bool done = false;
+    {
+        std::unique_lock lock(d->mutex);
+        d->stop = true;
+        d->wake.notify_all();
+        done = d->finished.wait_for(lock, kCloseGrace, [&] { return d->done; });
+    }
+    if (done) {
+        d->worker.join();  // it has only to return
+    } else {
+        // Held up by the audio server or the file system: it ends when they let it, on its
+        // own share of the device.
+        trace("music: the player did not stop in time; left to end on its own");
+        d->worker.detach();
+    }
 }
 
 }  // namespace tunnix::posix

@@ -4,17 +4,25 @@
 // played the tune to its end. No Qt here, so that tests and fuzzers can use it on its own.
 //
 // Provides:
-//  - Open: reads the file and parses it with our own reader (tune_file.h, music/midi_file.h); a
-//    file that is missing, not MIDI or damaged leaves the control closed, and FluidSynth never
-//    sees it. The SoundFont load (FluidR3_GM: some 150 MB, 0.6 to 1.3 s here) and the audio
-//    output's start run on a worker thread, so Open returns at once.
+//  - Open: picks the tune's file (the one asked for, or the packaged copy when the user's
+//    folder has none: choose_tune_file), reads it and parses it with our own reader
+//    (tune_file.h, music/midi_file.h); a file that is missing, not MIDI or damaged leaves the
+//    control closed, and FluidSynth never sees it. The synthesizer's start and the audio
+//    output's run on a worker thread, so Open returns at once.
+//  - Memory: only the samples of the instruments the tune selects are read (FluidSynth's
+//    dynamic sample loading), a few MB instead of the 142 MB of FluidR3_GM. The worker
+//    selects the tune's instruments on spare channels before the output starts, so their
+//    samples are read there, not on the audio thread, and stay loaded from pass to pass.
 //  - Play: returns at once; playback starts as soon as the device is ready. The tune's events
 //    go to the synthesizer through FluidSynth's sequencer, clocked by the rendered samples, a
 //    second or so ahead. At the tune's end (its last end-of-track) post_completion(1) is called
 //    once. "Play" after that end plays from the beginning, while the last notes still ring.
 //    "Play" while the tune is playing is ignored: it plays on, and its end posts one completion.
-//  - Close: stops and frees everything and joins the worker. A SoundFont load still running is
-//    cut short. After Close returns no completion is posted.
+//  - Close: returns within a few tens of milliseconds whatever the audio server does. It
+//    stops the worker, cuts a SoundFont read short and waits briefly for the worker to free
+//    everything; a worker held up by the audio server (stopped, or a socket that never
+//    answers) is left behind to finish on its own, with what it uses kept alive by shared
+//    ownership. After Close returns no completion is posted.
 //  - Silence: FluidSynth's log functions and ALSA's error messages are turned off for the
 //    whole process (quiet_libraries.h); why a tune, SoundFont or output failed goes to the
 //    trace (runtime/trace.h) instead.
@@ -42,6 +50,9 @@ struct FluidMediaOptions {
     std::vector<std::string> audio_drivers;
     // The file the "file" driver writes (its extension picks the format, e.g. ".wav").
     std::string audio_file;
+    // Where the packaged tune is looked for when the file asked for is missing. Empty: the
+    // folder beside the program (packaged_tune_folder).
+    std::string packaged_tune_folder;
 };
 
 class FluidMedia {
@@ -50,7 +61,8 @@ public:
 
     // post_completion is called from a worker thread; the Qt layer turns it into an event on
     // the UI thread. It must return without waiting for the UI thread, which may be in Close,
-    // and must not destroy this object.
+    // and must not destroy this object. It is never called once Close has returned, though a
+    // worker left behind may still hold (and at last destroy) a copy of it.
     explicit FluidMedia(std::function<void(int16_t code)> post_completion, Options opts = {});
     ~FluidMedia();  // same as Close
     FluidMedia(const FluidMedia&) = delete;
@@ -63,7 +75,7 @@ public:
     void command(MediaCommand cmd);
 
 private:
-    struct Device;  // an open device and its worker thread
+    struct Device;  // an open device, shared with its worker thread
 
     void open();
     void play();
@@ -72,7 +84,7 @@ private:
     std::function<void(int16_t)> post_completion_;
     Options options_;
     std::string file_name_;
-    std::unique_ptr<Device> device_;
+    std::shared_ptr<Device> device_;
 };
 
 }  // namespace tunnix::posix

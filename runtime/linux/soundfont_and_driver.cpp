@@ -45,17 +45,18 @@ std::vector<std::string> audio_driver_candidates(const std::vector<std::string>&
     return {"pulseaudio", "pipewire", "alsa", "jack", "oss", "sdl2"};
 }
 
-bool load_first_soundfont(fluid_synth_t* synth, const std::vector<std::string>& candidates,
-                          const std::atomic<bool>& cancel) {
+int load_first_soundfont(fluid_synth_t* synth, const std::vector<std::string>& candidates,
+                         const std::atomic<bool>& cancel) {
     for (const std::string& path : candidates) {
-        if (cancel.load()) return false;
-        if (fluid_synth_sfload(synth, cancellable_soundfont_name(cancel, path).c_str(), 1) != FLUID_FAILED) {
-            return !cancel.load();
-        }
+        if (cancel.load()) return FLUID_FAILED;
+        // No instrument is selected: with dynamic sample loading, that would read the piano's
+        // samples for every channel, tune or not.
+        const int id = fluid_synth_sfload(synth, cancellable_soundfont_name(cancel, path).c_str(), 0);
+        if (id != FLUID_FAILED) return cancel.load() ? FLUID_FAILED : id;
     }
     // A load cut short by Close is no failure.
     if (!cancel.load()) trace("music: no SoundFont could be loaded; tried " + joined(candidates));
-    return false;
+    return FLUID_FAILED;
 }
 
 fluid_audio_driver_t* start_first_audio_driver(fluid_settings_t* settings, fluid_synth_t* synth,

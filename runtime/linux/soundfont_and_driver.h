@@ -19,9 +19,10 @@ std::vector<std::string> soundfont_candidates(const std::vector<std::string>& gi
 std::vector<std::string> audio_driver_candidates(const std::vector<std::string>& given);
 
 // Loads the first of candidates that loads, through the cancellable loader (which synth must
-// have). False when none loads or cancel is set.
-bool load_first_soundfont(fluid_synth_t* synth, const std::vector<std::string>& candidates,
-                          const std::atomic<bool>& cancel);
+// have), and returns its id; FLUID_FAILED when none loads or cancel is set. No channel has an
+// instrument selected afterwards: the caller selects the ones it needs.
+int load_first_soundfont(fluid_synth_t* synth, const std::vector<std::string>& candidates,
+                         const std::atomic<bool>& cancel);
 
 // Starts an audio output on the first of candidates that starts; null when none does or
 // cancel is set.

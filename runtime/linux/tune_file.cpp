@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include "runtime/linux/unique_fd.h"
@@ -42,6 +44,39 @@ std::optional<MidiTune> read_tune_file(const std::string& path) {
     std::optional<MidiTune> tune = read_midi_tune(bytes);
     if (!tune) return refuse(path, "the MIDI reader refused it");
     return tune;
+}
+
+std::string packaged_tune_folder(const std::string& program) {
+    const std::filesystem::path exe(program);
+    if (!exe.is_absolute()) return {};
+    const std::filesystem::path dir = exe.parent_path();
+    std::filesystem::path prefix;
+    if (dir.filename() == "bin") {
+        prefix = dir.parent_path();
+    } else if (dir.filename() == "xscreensaver" && dir.parent_path().filename() == "libexec") {
+        prefix = dir.parent_path().parent_path();
+    } else {
+        return {};
+    }
+    return (prefix / "share" / "tunnix").string();
+}
+
+std::string packaged_tune_folder() {
+    std::error_code ec;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string() : packaged_tune_folder(exe.string());
+}
+
+std::string choose_tune_file(const std::string& asked, const std::string& packaged_folder) {
+    struct stat st {};
+    // Anything in the user's place wins, even a file that then proves unplayable: the user
+    // put it there. Only "nothing there" falls back.
+    if (::stat(asked.c_str(), &st) == 0 || (errno != ENOENT && errno != ENOTDIR)) return asked;
+    if (packaged_folder.empty()) return asked;
+    const std::filesystem::path name = std::filesystem::path(asked).filename();
+    if (name.empty()) return asked;
+    const std::string packaged = (std::filesystem::path(packaged_folder) / name).string();
+    return ::stat(packaged.c_str(), &st) == 0 ? packaged : asked;
 }
 
 }  // namespace tunnix::posix

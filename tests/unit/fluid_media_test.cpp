@@ -348,13 +348,14 @@ TEST(FluidMedia, TracesWhyTheMusicStaysSilent) {
         media.command(MediaCommand::Close);
     }
 
-    // A load cut short by Close is no failure: Close joins the worker, so any line is in by then.
+    // A load cut short by Close is no failure; the only line says which file was opened.
     TraceLines traced;
     FluidMedia media([](int16_t) {}, render_to(dir.path() / "cut.wav"));
     media.set_file_name(good.string());
     media.command(MediaCommand::Open);
     media.command(MediaCommand::Close);
-    EXPECT_TRUE(traced.lines().empty()) << ::testing::PrintToString(traced.lines());
+    EXPECT_FALSE(traced.wait_for("music: no ", 2s)) << ::testing::PrintToString(traced.lines());
+    EXPECT_EQ(traced.lines(), std::vector<std::string>{"music: tune " + good.string() + " opened"});
 }
 
 }  // namespace
