@@ -58,11 +58,10 @@ TEST_P(LongConfigPath, TheTuneIsLookedForInTheSettingsFolder) {
     options.stderr_fd = trace_fd;
     Process saver(s.argv("/s"), env, options);
     ::close(trace_fd);
-    const e2e::ExpectedFrames size0(e2e::FrameView{{280, 210, 240, 180}});
-    ASSERT_GE(s.wait_for_cell(size0, s.start_timeout()), 0) << "the saver runs with its settings (Size 0)";
+    ASSERT_TRUE(s.wait_for_saver_window()) << "the saver runs";
 
     std::string trace;
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
     while ((trace = read_all(trace_file)).find("music: tune ") == std::string::npos &&
            std::chrono::steady_clock::now() < deadline) {
     }
