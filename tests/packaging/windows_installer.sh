@@ -22,6 +22,14 @@ check() { local what=$1; shift; "$@" || fail "$what"; }
 [[ -f "$setup" ]] || { echo "FAIL: no installer at $setup (run scripts/package)" >&2; exit 1; }
 [[ -f "$zip" ]] || { echo "FAIL: no zip at $zip (run scripts/package)" >&2; exit 1; }
 [[ -x $wine_dir/wine ]] || { echo "FAIL: the 32-bit wine loader is missing (wine32:i386)" >&2; exit 1; }
+# The installer is a 32-bit program (it must run on 32-bit Windows too). A kernel without
+# 32-bit support cannot start its loader (the shell says 126): nothing here can be tried.
+rc=0
+$wine_dir/wine --version >/dev/null 2>&1 || rc=$?
+if [[ $rc -eq 126 ]]; then
+  echo "SKIP: this machine's kernel cannot run 32-bit programs, and the installer is one"
+  exit 77
+fi
 
 work=$(mktemp -d /tmp/tunnix-installer.XXXXXX)
 prefix=$work/prefix

@@ -1,5 +1,11 @@
 #include "machine.h"
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <cstring>
 #include <sstream>
 #include <stdexcept>
 
@@ -17,6 +23,33 @@ const char* name_of(Program p) {
         case Program::Win32: return "wine32";
     }
     return "?";
+}
+
+std::optional<std::string> cannot_run(Program p) {
+    if (p != Program::Win32) return std::nullopt;
+    // Asked once: the answer is the kernel's and does not change while the tests run.
+    static const std::optional<std::string> answer = []() -> std::optional<std::string> {
+        const char* loader = "/usr/lib/wine/wine";
+        char* const args[] = {const_cast<char*>(loader), const_cast<char*>("--version"), nullptr};
+        char* const no_env[] = {nullptr};
+        posix_spawn_file_actions_t quiet;
+        posix_spawn_file_actions_init(&quiet);
+        posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+        pid_t pid = 0;
+        const int error = posix_spawn(&pid, loader, &quiet, nullptr, args, no_env);
+        posix_spawn_file_actions_destroy(&quiet);
+        if (error == 0) {
+            int status = 0;
+            waitpid(pid, &status, 0);
+            return std::nullopt;
+        }
+        if (error == ENOEXEC)
+            return std::string("this machine's kernel cannot run 32-bit programs (") + loader + ": " +
+                   std::strerror(error) + ")";
+        return std::nullopt;  // missing or broken: the test runs and says what is wrong
+    }();
+    return answer;
 }
 
 std::string dialog_caption() { return std::string(kSetUpFormDesc.caption); }

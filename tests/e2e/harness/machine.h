@@ -30,6 +30,12 @@ const char* name_of(Program p);
 inline bool is_windows(Program p) { return p != Program::Linux; }
 inline void PrintTo(Program p, std::ostream* os) { *os << name_of(p); }
 
+// Why this machine cannot run the program at all, or nothing when it can. The one reason is a
+// kernel without 32-bit support (some sandboxes and hosts turn it off): the 32-bit loader is
+// installed but the kernel refuses to start it. A missing loader is not a reason: that is an
+// install fault, and the test that needs it fails.
+std::optional<std::string> cannot_run(Program p);
+
 class Machine {
 public:
     Machine(Program program, int width = 800, int height = 600, int dpi = 120);

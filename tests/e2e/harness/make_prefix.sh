@@ -48,8 +48,19 @@ wine64 reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /t REG_SZ /d N /f >>
 wine64 reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >>"$log" 2>&1
 timeout 120 wineserver -w
 test -f "$prefix/drive_c/windows/system32/kernel32.dll"
-test -f "$prefix/drive_c/windows/syswow64/kernel32.dll" ||
-  { echo "syswow64 is empty: the 32-bit loader was not found by wineboot" >&2; exit 1; }
+# Some kernels are built or run without 32-bit support: the loader is installed but cannot
+# start (the shell says 126). The prefix then has no 32-bit system and the 32-bit tests skip,
+# saying why; anywhere else an empty syswow64 is a fault.
+rc=0
+/usr/lib/wine/wine --version >/dev/null 2>&1 || rc=$?
+if [[ $rc -eq 126 ]]; then
+  echo "this machine's kernel cannot run 32-bit programs: the prefix is 64-bit only"
+else
+  test -f "$prefix/drive_c/windows/syswow64/kernel32.dll" ||
+    { echo "syswow64 is empty: the 32-bit loader was not found by wineboot" >&2; exit 1; }
+fi
+# Written last: a template without it is half made.
+touch "$prefix/tunnix-template-ready"
 rm -rf -- "$target"
 mv -- "$prefix" "$target"
 echo "prefix ready: $target"

@@ -26,9 +26,10 @@ void shell(const std::string& command, const std::string& log, std::chrono::mill
 }
 
 bool template_ready(const fs::path& t) {
-    // A prefix made before the 32-bit loader was installed has an empty syswow64.
+    // make_prefix.sh marks a template once it has checked it (a 32-bit system too, where the
+    // kernel can run one).
     return fs::is_regular_file(t / "drive_c/windows/system32/kernel32.dll") &&
-           fs::is_regular_file(t / "drive_c/windows/syswow64/kernel32.dll");
+           fs::is_regular_file(t / "tunnix-template-ready");
 }
 
 // The ctest fixture wine_prefix makes the template once per run; a test binary run by hand
@@ -46,7 +47,7 @@ void ensure_template() {
         throw;
     }
     ::close(lock);
-    if (!template_ready(t)) throw std::runtime_error("the template prefix has no 64-bit or no 32-bit system");
+    if (!template_ready(t)) throw std::runtime_error("the template prefix was not made: see make_prefix.sh's output");
 }
 
 }  // namespace

@@ -15,6 +15,9 @@ namespace tunnix::e2e {
 template <class Case>
 class OnEveryProgram : public ::testing::TestWithParam<std::tuple<Program, Case>> {
 protected:
+    void SetUp() override {
+        if (auto why = cannot_run(program())) GTEST_SKIP() << *why;
+    }
     Program program() const { return std::get<0>(this->GetParam()); }
     const Case& which() const { return std::get<1>(this->GetParam()); }
 };

@@ -13,7 +13,12 @@ const std::string kShared =
     "[Screen Saver.Tunnix]\r\nSpeed=1\r\nSize=0\r\nMusic=1\r\n\r\n"
     "[Last Section]\r\nKey= 42\r\n";
 
-class Wine : public ::testing::TestWithParam<Program> {};
+class Wine : public ::testing::TestWithParam<Program> {
+protected:
+    void SetUp() override {
+        if (auto why = cannot_run(GetParam())) GTEST_SKIP() << *why;
+    }
+};
 
 TEST_P(Wine, TheDialogClosedFromOutsideWritesNothing) {
     Machine m(GetParam());
