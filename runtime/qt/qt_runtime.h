@@ -37,7 +37,9 @@
 // Lacks:
 //  - the saver's animation stays on the primary screen; other screens get a black cover;
 //  - the QApplication is made only when a window is about to be shown, so a second copy and
-//    the modes that show nothing never connect to the display.
+//    the modes that show nothing never connect to the display; where no platform starts (no X
+//    server, a Wayland socket with none behind it, a platform Qt lacks), Qt's fatal message
+//    while it is made ends the program quietly (exit 0), what Qt said going to the trace.
 // Depends on: Qt 6 Widgets, xcb (the display check, the X background), the Linux services
 // (profile file, lock, paths, embedded assets, the FluidSynth player).
 
