@@ -19,7 +19,8 @@
 //  [x] frame_sheet_bytes: compiled into the program (the Linux services' embedded assets)
 // Window:
 //  [x] sliders: QSlider with a Windows trackbar's keys; check box: a tri-state QCheckBox
-//      moved on by next_check_state; geometry in whole pixels; tab stops: Qt::TabFocus
+//      moved on by next_check_state, wider than its rectangle where its caption needs it;
+//      geometry in whole pixels; tab stops: Qt::TabFocus
 //  [x] picture_surface / repaint: a QImage of the box's visible part (visible_part), painted
 //      1:1 in device pixels
 //  [x] timers: QTimer, Qt::PreciseTimer
