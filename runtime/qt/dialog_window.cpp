@@ -88,6 +88,13 @@ protected:
     }
 };
 
+// The table's rectangles were drawn for one font at one DPI. Where the platform's caption is
+// wider (large DPIs, another face), a check box grows rightward to fit it, rather than cut
+// its last letters off at its right edge; it never shrinks below its rectangle.
+QRect fitted(QWidget* w, QRect r) {
+    if (auto* box = qobject_cast<QCheckBox*>(w)) r.setWidth(std::max(r.width(), box->sizeHint().width()));
+    return r;
+}
 
 }  // namespace
 
@@ -199,7 +206,7 @@ QWidget* DialogWindow::make_control(const ControlDesc& c) {
         const QSize natural = static_cast<QLabel*>(w)->pixmap().size();
         if (!natural.isEmpty()) r.width = natural.width(), r.height = natural.height();
     }
-    w->setGeometry(clamp_int(r.left), clamp_int(r.top), clamp_int(r.width), clamp_int(r.height));
+    w->setGeometry(fitted(w, {clamp_int(r.left), clamp_int(r.top), clamp_int(r.width), clamp_int(r.height)}));
     w->setVisible(c.visible);
     if (!c.tab_stop) w->setFocusPolicy(Qt::FocusPolicy(w->focusPolicy() & ~Qt::TabFocus));
     return w;
@@ -285,7 +292,7 @@ void DialogWindow::set_control_geometry(std::string_view name, BoxGeometry twips
     QWidget* w = control_widget(name);
     if (!w) return FormWindow::set_control_geometry(name, twips);
     const PixelRect r = to_pixels(twips);
-    w->setGeometry(clamp_int(r.left), clamp_int(r.top), clamp_int(r.width), clamp_int(r.height));
+    w->setGeometry(fitted(w, {clamp_int(r.left), clamp_int(r.top), clamp_int(r.width), clamp_int(r.height)}));
 }
 
 void DialogWindow::set_tab_stop(std::string_view name, bool tab_stop) {

@@ -12,6 +12,9 @@
 #include <QWindow>
 
 #include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include <xcb/xcb.h>
 
@@ -140,20 +143,77 @@ uint32_t QtRuntime::get_windows_directory(char* buffer, uint32_t size) {
     return length + 1;
 }
 
-// Qt aborts when it finds no display; a saver started where there is nothing to show on
-// ends quietly instead, as every start that shows nothing does.
-static bool display_available() {
-    if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY")) return true;
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) return false;
+namespace {
+
+// Where Qt can only try X (no other platform asked for, no Wayland session) and no X server
+// answers, the start ends before Qt loads any platform plugin.
+bool no_display_for_certain() {
+    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+        qgetenv("XDG_SESSION_TYPE") == "wayland")
+        return false;
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) return true;
     xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-    bool reachable = xcb_connection_has_error(connection) == 0;
+    const bool reachable = xcb_connection_has_error(connection) == 0;
     xcb_disconnect(connection);
-    return reachable;
+    return !reachable;
 }
+
+// Elsewhere only Qt knows which platform it will take and whether it starts (a Wayland
+// socket with no server, a platform it does not have, X named with no server behind it):
+// when none does, it says why and calls qFatal, which aborts. While the application is made,
+// its messages are held here; a fatal one is a start with nothing to show on, which ends
+// quietly like every such start, what Qt said going to the trace. A start that succeeds
+// hands the held messages to the handler that was there before.
+class PlatformStartWatch {
+public:
+    PlatformStartWatch() { previous_ = qInstallMessageHandler(&PlatformStartWatch::hold); }
+    ~PlatformStartWatch() {
+        qInstallMessageHandler(previous_);
+        std::vector<Held> held;
+        {
+            std::lock_guard lock(mutex_);
+            held.swap(held_);
+        }
+        for (const Held& m : held) {
+            const QMessageLogContext context(m.file.empty() ? nullptr : m.file.c_str(), m.line,
+                                             m.function.empty() ? nullptr : m.function.c_str(),
+                                             m.category.empty() ? nullptr : m.category.c_str());
+            qt_message_output(m.type, context, m.text);
+        }
+    }
+    PlatformStartWatch(const PlatformStartWatch&) = delete;
+    PlatformStartWatch& operator=(const PlatformStartWatch&) = delete;
+
+private:
+    struct Held {
+        QtMsgType type;
+        std::string file, function, category;
+        int line;
+        QString text;
+    };
+
+    static void hold(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+        std::lock_guard lock(mutex_);
+        if (type == QtFatalMsg) {
+            for (const Held& m : held_) trace("window: Qt: " + m.text.toStdString());
+            trace("window: Qt: " + text.toStdString());
+            trace("window: no platform to show a window on");
+            ::_exit(0);
+        }
+        held_.push_back({type, context.file ? context.file : "", context.function ? context.function : "",
+                         context.category ? context.category : "", context.line, text});
+    }
+
+    static inline std::mutex mutex_;
+    static inline std::vector<Held> held_;
+    static inline QtMessageHandler previous_ = nullptr;
+};
+
+}  // namespace
 
 void QtRuntime::ensure_application() {
     if (!QCoreApplication::instance()) {
-        if (!display_available()) {
+        if (no_display_for_certain()) {
             trace("window: no display to show a window on");
             end_now();
         }
@@ -163,7 +223,10 @@ void QtRuntime::ensure_application() {
         qunsetenv("QT_SCALE_FACTOR");
         qunsetenv("QT_SCREEN_SCALE_FACTORS");
         QCoreApplication::setApplicationName(QStringLiteral("tunnix"));
-        app_ = std::make_unique<QApplication>(qt_argc_, qt_argv_);
+        {
+            PlatformStartWatch watch;
+            app_ = std::make_unique<QApplication>(qt_argc_, qt_argv_);
+        }
         QApplication::setQuitOnLastWindowClosed(false);
     }
     if (!metrics_known_) {

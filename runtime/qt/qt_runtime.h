@@ -19,7 +19,8 @@
 //  [x] frame_sheet_bytes: compiled into the program (the Linux services' embedded assets)
 // Window:
 //  [x] sliders: QSlider with a Windows trackbar's keys; check box: a tri-state QCheckBox
-//      moved on by next_check_state; geometry in whole pixels; tab stops: Qt::TabFocus
+//      moved on by next_check_state, wider than its rectangle where its caption needs it;
+//      geometry in whole pixels; tab stops: Qt::TabFocus
 //  [x] picture_surface / repaint: a QImage of the box's visible part (visible_part), painted
 //      1:1 in device pixels
 //  [x] timers: QTimer, Qt::PreciseTimer
@@ -37,7 +38,9 @@
 // Lacks:
 //  - the saver's animation stays on the primary screen; other screens get a black cover;
 //  - the QApplication is made only when a window is about to be shown, so a second copy and
-//    the modes that show nothing never connect to the display.
+//    the modes that show nothing never connect to the display; where no platform starts (no X
+//    server, a Wayland socket with none behind it, a platform Qt lacks), Qt's fatal message
+//    while it is made ends the program quietly (exit 0), what Qt said going to the trace.
 // Depends on: Qt 6 Widgets, xcb (the display check, the X background), the Linux services
 // (profile file, lock, paths, embedded assets, the FluidSynth player).
 

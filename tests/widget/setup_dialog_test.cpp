@@ -3,7 +3,10 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTimer>
 
 #include <algorithm>
@@ -12,6 +15,7 @@
 
 #include "runtime/linux/profile_file.h"
 #include "runtime/qt/dialog_window.h"
+#include "runtime/units.h"
 #include "settings/settings.h"
 #include "setup/setup_form.h"
 #include "widget_fixture.h"
@@ -340,6 +344,65 @@ TEST_F(SetupDialogTest, CloseFromOutsideEndsTheModalDisplayWithoutWriting) {
     EXPECT_TRUE(closed);
     EXPECT_EQ(rt_.ends, 0);
     EXPECT_FALSE(std::filesystem::exists(settings_path()));
+}
+
+// The dialog as the program shows it, at the screen's own DPI: the rectangles and the font both
+// scale with it. This run's screen is at 96 DPI; the runs named after 144, 192 and 288 DPI
+// give the offscreen screen that DPI (TUNNIX_TEST_SCREEN_DPI says which).
+class SetupDialogAtScreenDpi : public WidgetTest {};
+
+TEST_F(SetupDialogAtScreenDpi, CheckBoxCaptionIsDrawnWhole) {
+    const int dpi =
+        qEnvironmentVariableIsSet("TUNNIX_TEST_SCREEN_DPI") ? qEnvironmentVariableIntValue("TUNNIX_TEST_SCREEN_DPI") : 96;
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_EQ(qRound(screen->logicalDotsPerInchY()), dpi) << "the run's screen";
+    ASSERT_EQ(qRound(screen->devicePixelRatio()), 1) << "one pixel of ours is one device pixel";
+    EndRecordingRuntime rt(0);  // the screen's DPI, as the program takes it
+    Settings settings;
+    load_settings(rt, settings);
+    SetUpForm form(rt, settings);
+    const std::unique_ptr<FormWindow> window = rt.open(form);
+    auto* dialog = dynamic_cast<DialogWindow*>(window.get());
+    ASSERT_NE(dialog, nullptr);
+    const float tpp = twips_per_pixel_for_dpi(float(dpi));
+
+    int boxes = 0;
+    for (const ControlDesc& c : kSetUpFormControls) {
+        if (c.kind != ControlKind::CheckBox) continue;
+        ++boxes;
+        SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(dpi) + " DPI");
+        auto* box = qobject_cast<QCheckBox*>(dialog->control_widget(c.name));
+        ASSERT_NE(box, nullptr);
+        // At its rectangle's place and height; wider only where its caption needs it.
+        const QRect at = box->geometry();
+        EXPECT_EQ(at.left(), twips_to_pixels(float(c.rect.left), tpp));
+        EXPECT_EQ(at.top(), twips_to_pixels(float(c.rect.top), tpp));
+        EXPECT_EQ(at.height(), twips_to_pixels(float(c.rect.height), tpp));
+        EXPECT_GE(at.width(), twips_to_pixels(float(c.rect.width), tpp));
+
+        // Drawn 200 pixels wider than it is, the box paints nothing from its own width on: the
+        // caption ends inside it.
+        box->resize(at.width() + 200, at.height());
+        QImage painted(box->size(), QImage::Format_ARGB32_Premultiplied);
+        painted.fill(Qt::transparent);
+        box->render(&painted, {}, {}, QWidget::DrawChildren);
+        box->resize(at.size());
+        int rightmost = -1;
+        for (int y = 0; y < painted.height(); ++y)
+            for (int x = 0; x < painted.width(); ++x)
+                if (qAlpha(painted.pixel(x, y)) != 0) rightmost = std::max(rightmost, x);
+        const int indicator = box->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, box);
+        EXPECT_GT(rightmost, indicator) << "the caption is drawn at all";
+        EXPECT_LT(rightmost, at.width()) << "the caption runs past the box's right edge, which cuts it";
+
+        // By the font's own measure, the caption fits the text area the style leaves it.
+        QStyleOptionButton option;
+        option.initFrom(box);
+        option.text = box->text();
+        const QRect text_area = box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box);
+        EXPECT_LE(box->fontMetrics().size(Qt::TextShowMnemonic, box->text()).width(), text_area.width());
+    }
+    EXPECT_GT(boxes, 0);
 }
 
 }  // namespace

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "machine.h"
-#include "sound.h"
+#include "xscreensaver.h"
 
 // Last: its macros (None, Bool, Status) would break the headers above.
 #include <X11/Xlib.h>
@@ -27,135 +27,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The daemon and everything it needs, owned by the user it runs as.
-class Daemon {
-public:
-    Daemon(Machine& m, const std::string& settings, bool with_sound) : m_(m), home_(m.scratch() / "xss") {
-        if (::geteuid() == 0) {
-            as_.uid = 65534;  // nobody
-            as_.gid = 65534;  // nogroup
-        }
-        fs::create_directories(home_ / "bin");
-        fs::create_directories(home_ / "config" / "tunnix");
-        fs::create_directories(home_ / "run");
-        fs::permissions(home_ / "run", fs::perms::owner_all, fs::perm_options::replace);
-        // The build tree may not be readable by that user: the program goes into its home.
-        fs::copy_file(TUNNIX_BINARY, program(), fs::copy_options::overwrite_existing);
-        fs::permissions(program(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                       fs::perms::others_read | fs::perms::others_exec);
-        write_file(home_ / "config" / "tunnix" / "control.ini", settings);
-        fs::copy_file(TUNNIX_TUNE_FILE, home_ / "config" / "tunnix" / "kelvaro.mid");
-        write_file(home_ / ".xscreensaver", "mode: one\nselected: 0\nsplash: False\nlock: False\n"
-                                            "fade: False\nunfade: False\ntimeout: 0:30:00\n"
-                                            "programs: " + program().string() + " --root\n");
-        if (as_.uid != uid_t(-1)) {
-            for (const auto& entry : fs::recursive_directory_iterator(home_))
-                if (::lchown(entry.path().c_str(), as_.uid, as_.gid) != 0) throw std::runtime_error("chown failed");
-            if (::chown(home_.c_str(), as_.uid, as_.gid) != 0) throw std::runtime_error("chown failed");
-        }
-        if (with_sound) sound_.emplace(env(), as_);
-        StartOptions options = as_;
-        options.log = (m_.scratch() / "xscreensaver.log").string();
-        daemon_ = Process({"xscreensaver", "-no-splash"}, env(), options);
-        // Ready once it answers.
-        ready_ = wait_until([&] { return command("-time"); }, 20s, 100ms);
-    }
-
-    ~Daemon() {
-        command("-exit");
-        if (!daemon_.wait_for_exit(5s)) daemon_.kill_and_reap();
-        for (pid_t pid : modules()) ::kill(pid, SIGKILL);
-    }
-
-    bool ready() const { return ready_; }
-    bool sound_ready() const { return sound_ && sound_->ready(); }
-    fs::path program() const { return home_ / "bin" / "tunnix"; }
-    std::set<pid_t> modules() const { return processes_of(program()); }
-
-    // xscreensaver-command as the daemon's user.
-    bool command(const std::string& what) const {
-        const RunResult r = run({"xscreensaver-command", what}, env(), 10s, as_);
-        return r.finished && r.exit_code == 0;
-    }
-
-    // How many streams each process plays into the sound server; nothing when it did not answer.
-    std::optional<std::map<pid_t, int>> streams() const {
-        if (!sound_) return std::nullopt;
-        return sound_->streams();
-    }
-
-private:
-    Env env() const {
-        return {"HOME=" + home_.string(), "DISPLAY=" + m_.x().display(), "PATH=/usr/bin:/bin",
-                "XDG_RUNTIME_DIR=" + (home_ / "run").string(), "XDG_CONFIG_HOME=" + (home_ / "config").string()};
-    }
-
-    Machine& m_;
-    fs::path home_;
-    StartOptions as_;
-    // Declared before the daemon: it goes after the daemon and its modules.
-    std::optional<SoundServer> sound_;
-    Process daemon_;
-    bool ready_ = false;
-};
-
-std::string settings_text(int size, int music) {
-    return "[Screen Saver.Tunnix]\nSpeed= 1\nSize= " + std::to_string(size) + "\nMusic= " + std::to_string(music) +
-           "\n";
-}
-
-// The child windows of `window`, with their sizes.
-std::vector<Rect> children_of(Display* x, ::Window window) {
-    std::vector<Rect> found;
-    ::Window root = 0, parent = 0;
-    ::Window* children = nullptr;
-    unsigned int count = 0;
-    if (!XQueryTree(x, window, &root, &parent, &children, &count)) return found;
-    for (unsigned int i = 0; i < count; ++i) {
-        XWindowAttributes a;
-        if (XGetWindowAttributes(x, children[i], &a) && a.map_state == IsViewable)
-            found.push_back({a.x, a.y, a.width, a.height});
-    }
-    if (children) XFree(children);
-    return found;
-}
-
 TEST(XScreenSaverModule, DrawsInTheDaemonsWindowUntilDeactivated) {
     Machine m(Program::Linux, 800, 600, 96);
-    Daemon daemon(m, settings_text(5, 0), false);
-    ASSERT_TRUE(daemon.ready()) << "xscreensaver did not start";
-    ASSERT_TRUE(daemon.command("-activate"));
-
-    std::set<pid_t> modules;
-    ASSERT_TRUE(wait_until([&] { return (modules = daemon.modules()).size() == 1; }, 20s, 20ms)) << "one module runs";
-    // Size 5 on 800 pixels, black around it on the whole screen.
-    const ExpectedFrames frames(FrameView{.box = {140, 105, 520, 390}});
-    ASSERT_GE(m.wait_for_cell(frames, 20s), 0) << "the tunnel, at the settings file's size, black around it";
-
-    // In the daemon's own window: ours is its child and covers it.
-    const pid_t module = *modules.begin();
-    const unsigned long owner = std::stoul(environment_of(module, "XSCREENSAVER_WINDOW"), nullptr, 0);
-    ASSERT_NE(owner, 0u);
-    Display* x = XOpenDisplay(m.x().display().c_str());
-    ASSERT_NE(x, nullptr);
-    EXPECT_EQ(children_of(x, owner), (std::vector<Rect>{{0, 0, 800, 600}}));
-    XCloseDisplay(x);
-
-    EXPECT_TRUE(holds_throughout([&] { return process_alive(module); }, 3s, 50ms)) << "it never ends by itself";
-    const int first = frames.match(m.x().screenshot());
-    EXPECT_GE(m.wait_for_cell(frames, 10s, first), 0) << "the picture moves on";
-
-    ASSERT_TRUE(daemon.command("-deactivate"));
-    const auto asked = Clock::now();
-    EXPECT_TRUE(wait_until([&] { return !process_alive(module); }, 5s));
-    EXPECT_LE(Clock::now() - asked, 1500ms) << "ended within 1.5 s of the deactivation";
+    XScreenSaverDaemon daemon(m, module_settings(5, 0), false);
+    check_draws_in_the_daemons_window_until_deactivated(m, daemon);
 }
 
 TEST(XScreenSaverModule, TwoMonitorsTwoCopiesOneTune) {
     Machine m(Program::Linux, 1280, 480, 96);
     ASSERT_EQ(run({"xrandr", "--setmonitor", "left", "640/169x480/127+0+0", "screen"}, m.x().env()).exit_code, 0);
     ASSERT_EQ(run({"xrandr", "--setmonitor", "right", "640/169x480/127+640+0", "none"}, m.x().env()).exit_code, 0);
-    Daemon daemon(m, settings_text(5, 1), true);
+    XScreenSaverDaemon daemon(m, module_settings(5, 1), true);
     ASSERT_TRUE(daemon.ready()) << "xscreensaver did not start";
     ASSERT_TRUE(daemon.sound_ready()) << "PulseAudio did not start";
     ASSERT_TRUE(daemon.command("-activate"));
@@ -244,7 +126,7 @@ bool same_outside(const Image& before, const Image& now, const Rect& area) {
 
 TEST(ModulePreview, DrawsASmallTunnelInsideTheWindowOnlyAndFollowsItsSize) {
     Machine m(Program::Linux, 640, 480, 96);
-    m.write_settings(settings_text(0, 0));
+    m.write_settings(module_settings(0, 0));
     const Rect area{100, 80, 320, 240};
     OwnWindow window(m.x().display(), area);
     const Image before = m.x().screenshot();
@@ -276,7 +158,7 @@ TEST(ModulePreview, DrawsASmallTunnelInsideTheWindowOnlyAndFollowsItsSize) {
 
 TEST(ModulePreview, EndsQuietlyWhenItsWindowGoes) {
     Machine m(Program::Linux, 640, 480, 96);
-    m.write_settings(settings_text(0, 0));
+    m.write_settings(module_settings(0, 0));
     const Rect area{100, 80, 320, 240};
     OwnWindow window(m.x().display(), area);
     Process module = m.start("--window-id " + window.id());

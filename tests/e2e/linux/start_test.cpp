@@ -1,25 +1,83 @@
-// Where there is no display to show on (a session without X, an X server that has gone),
-// every mode of the Linux program ends quietly instead of letting the toolkit abort.
+// Where there is no display to show on (a session without X, an X server that has gone, a
+// Wayland socket with no server behind it, a toolkit platform that cannot start), every mode
+// of the Linux program ends quietly: exit code 0, nothing said, no window, instead of letting
+// the toolkit abort.
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
 
 #include <gtest/gtest.h>
 
+#include "files.h"
 #include "process.h"
+#include "x_server.h"
 
 namespace tunnix::e2e {
 namespace {
 
+namespace fs = std::filesystem;
+
+// A socket file nobody listens on, as a compositor that has gone leaves behind.
+void make_dead_socket(const fs::path& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.string().size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, path.c_str());
+    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(fd);
+}
+
 TEST(NoDisplay, EveryModeEndsQuietly) {
-    struct Case {
-        const char* display;  // nullptr: unset
-        const char* arguments;
+    TempDir dir("tunnix-nodisplay");
+    const fs::path run_dir = dir.path() / "run";
+    fs::create_directories(run_dir);
+    fs::permissions(run_dir, fs::perms::owner_all, fs::perm_options::replace);
+    const std::string dead = (run_dir / "wayland-9").string();
+    make_dead_socket(dead);
+    // A live X server that only the platform Qt does not have is pointed at: nothing may show
+    // on it either.
+    XServer x(640, 480, 96);
+    x.watch_window_creation();
+
+    struct Setting {
+        const char* name;
+        Env env;
     };
-    for (const Case& c : {Case{nullptr, "/s"}, Case{nullptr, "/c"}, Case{":999", "/s"}, Case{":999", "/c"}}) {
-        Env env{"HOME=/nonexistent", "XDG_RUNTIME_DIR=" + ::testing::TempDir()};
-        if (c.display) env.push_back(std::string("DISPLAY=") + c.display);
-        RunResult r = run({TUNNIX_BINARY, c.arguments}, env, 30s);
-        EXPECT_TRUE(r.finished) << c.arguments;
-        EXPECT_EQ(r.exit_code, 0) << (c.display ? c.display : "no DISPLAY") << " " << c.arguments;
+    const Setting settings[] = {
+        {"no DISPLAY", {}},
+        {"DISPLAY with no server", {"DISPLAY=:999"}},
+        {"WAYLAND_DISPLAY with no server", {"WAYLAND_DISPLAY=" + dead}},
+        {"WAYLAND_DISPLAY with no server beside X with none", {"WAYLAND_DISPLAY=" + dead, "DISPLAY=:999"}},
+        {"Wayland asked for, no server", {"QT_QPA_PLATFORM=wayland", "WAYLAND_DISPLAY=" + dead}},
+        {"Wayland then X asked for, neither there",
+         {"QT_QPA_PLATFORM=wayland;xcb", "WAYLAND_DISPLAY=" + dead, "DISPLAY=:999"}},
+        {"a Wayland session with no server", {"XDG_SESSION_TYPE=wayland"}},
+        {"X asked for, no DISPLAY", {"QT_QPA_PLATFORM=xcb"}},
+        {"X asked for, no server", {"QT_QPA_PLATFORM=xcb", "DISPLAY=:999"}},
+        {"a platform there is none of, beside a live X", {"QT_QPA_PLATFORM=nosuch", "DISPLAY=" + x.display()}},
+    };
+    int n = 0;
+    for (const Setting& s : settings) {
+        for (const char* mode : {"/s", "/c", "/p", "--root"}) {
+            SCOPED_TRACE(std::string(s.name) + ", " + mode);
+            Env env = s.env;
+            env.push_back("HOME=/nonexistent");
+            env.push_back("XDG_RUNTIME_DIR=" + run_dir.string());
+            const fs::path log = dir.path() / ("stderr-" + std::to_string(n++));
+            const RunResult r = run({TUNNIX_BINARY, mode}, base_env(env), 30s, log.string());
+            EXPECT_TRUE(r.finished);
+            EXPECT_EQ(r.exit_code, 0) << "-1: killed by a signal (an abort)";
+            EXPECT_EQ(read_file(log).value_or(""), "") << "nothing said";
+        }
     }
+    EXPECT_EQ(x.windows_created(), 0);
+    EXPECT_EQ(x.windows_mapped(), 0);
 }
 
 }  // namespace
