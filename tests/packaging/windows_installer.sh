@@ -12,7 +12,7 @@
 # and leaves control.ini byte for byte. Then a tune that was there before the install is left
 # alone by both.
 set -uo pipefail
-arch=$1 setup=$2 zip=$3 version=$4
+arch=$1 setup=$2 zip=$3 version=$4 nsi=${5:-}
 wine_dir=/usr/lib/wine
 
 failures=0
@@ -23,12 +23,18 @@ check() { local what=$1; shift; "$@" || fail "$what"; }
 [[ -f "$zip" ]] || { echo "FAIL: no zip at $zip (run scripts/package)" >&2; exit 1; }
 [[ -x $wine_dir/wine ]] || { echo "FAIL: the 32-bit wine loader is missing (wine32:i386)" >&2; exit 1; }
 # The installer is a 32-bit program (it must run on 32-bit Windows too). A kernel without
-# 32-bit support cannot start its loader (the shell says 126): nothing here can be tried.
+# 32-bit support cannot start its loader (the shell says 126). Then the 64-bit case tries the
+# installer's own script (CPack's project.nsi, kept beside the package) built for amd64, which
+# runs the same install and uninstall steps; the 32-bit case cannot be tried at all.
+installer_loader=$wine_dir/wine
 rc=0
 $wine_dir/wine --version >/dev/null 2>&1 || rc=$?
 if [[ $rc -eq 126 ]]; then
-  echo "SKIP: this machine's kernel cannot run 32-bit programs, and the installer is one"
-  exit 77
+  if [[ "$arch" == win32 || ! -f "$nsi" ]]; then
+    echo "SKIP: this machine's kernel cannot run 32-bit programs, and the installer is one"
+    exit 77
+  fi
+  installer_loader=$wine_dir/wine64
 fi
 
 work=$(mktemp -d /tmp/tunnix-installer.XXXXXX)
@@ -42,6 +48,13 @@ cleanup() {
   rm -rf -- "$work"
 }
 trap cleanup EXIT
+if [[ "$installer_loader" == */wine64 ]]; then
+  echo "NOTE: this machine's kernel cannot run 32-bit programs: trying $nsi built for amd64"
+  sed "s|^OutFile .*|OutFile \"$work/setup-amd64.exe\"|" "$nsi" >"$work/amd64.nsi"
+  makensis -V2 "-XTarget amd64-unicode" "$work/amd64.nsi" >"$work/makensis.log" 2>&1 ||
+    { cat "$work/makensis.log" >&2; echo "FAIL: makensis could not build $nsi for amd64" >&2; exit 1; }
+  setup=$work/setup-amd64.exe
+fi
 stage=$work/expected
 unzip -q "$zip" -d "$stage" || { echo "FAIL: cannot unpack $zip" >&2; exit 1; }
 if [[ "$arch" == win64 ]]; then
@@ -84,7 +97,7 @@ key_absent() { ! reg query "$@" >/dev/null; }
 settle() { timeout 300 "$wine_dir/wineserver" -w; }
 listing() { (cd "$c" && find . -path ./users -prune -o -print | LC_ALL=C sort); }
 
-timeout 300 "$wine_dir/wine" wineboot -i >/dev/null 2>&1
+timeout 300 "$installer_loader" wineboot -i >/dev/null 2>&1
 settle
 [[ -d "$c/windows/system32" ]] || { echo "FAIL: wineboot did not make the prefix" >&2; exit 1; }
 
@@ -103,8 +116,8 @@ if [[ "$arch" == win64 ]]; then
 fi
 listing >"$work/before.txt"
 
-# Silent install: the installer is a 32-bit program on either Windows.
-timeout 300 "$wine_dir/wine" "$setup" /S
+# Silent install: the installer is a 32-bit program on either Windows (bar the amd64 build above).
+timeout 300 "$installer_loader" "$setup" /S
 rc=$?
 settle
 check "the silent install ended with $rc" test "$rc" -eq 0
@@ -171,7 +184,7 @@ settle
 # copy of itself in the temporary folder; the wineserver's end is the uninstall's end.
 quiet=$(reg_value "$uninstall_key" QuietUninstallString)
 exe=${quiet#\"}; exe=${exe%%\"*}
-timeout 300 "$wine_dir/wine" "$exe" /S
+timeout 300 "$installer_loader" "$exe" /S
 rc=$?
 settle
 check "the silent uninstall ended with $rc" test "$rc" -eq 0
@@ -186,11 +199,11 @@ check "SCRNSAVE.EXE is '$saver_path' after the uninstall, not '$previous_saver'"
 # A tune that was there before is not the installer's: kept through install and uninstall.
 printf 'MThd\0\0\0\6\0\0\0\1\0\x60MTrk\0\0\0\x0c\0\x90\x3c\x40\x60\x80\x3c\x40\0\xff\x2f\0' >"$c/windows/kelvaro.mid"
 cp -- "$c/windows/kelvaro.mid" "$work/tune.before"
-timeout 300 "$wine_dir/wine" "$setup" /S
+timeout 300 "$installer_loader" "$setup" /S
 settle
 check "the installer replaced a tune that was already there" cmp -s "$work/tune.before" "$c/windows/kelvaro.mid"
 check "the second install did not put the saver in place" cmp -s "$saver_src" "$c/windows/system32/tunnix.scr"
-timeout 300 "$wine_dir/wine" "$exe" /S
+timeout 300 "$installer_loader" "$exe" /S
 settle
 check "the uninstaller removed a tune it had not installed" cmp -s "$work/tune.before" "$c/windows/kelvaro.mid"
 check "the second uninstall left the saver" test ! -e "$c/windows/system32/tunnix.scr"
