@@ -32,7 +32,8 @@ inline void PrintTo(Program p, std::ostream* os) { *os << name_of(p); }
 
 class Machine {
 public:
-    Machine(Program program, int width = 800, int height = 600, int dpi = 120);
+    // largest: what the screen may grow to while the test runs (XServer::set_screen_size).
+    Machine(Program program, int width = 800, int height = 600, int dpi = 120, ScreenSize largest = {});
     ~Machine();
     Machine(const Machine&) = delete;
     Machine& operator=(const Machine&) = delete;
