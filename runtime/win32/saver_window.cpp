@@ -103,7 +103,12 @@ void SaverWindow::follow_screen(bool monitors_changed) {
     // WM_GETMINMAXINFO answers the new size from here on, so the maximized window keeps it.
     client_width_ = width;
     client_height_ = height;
+    // Wine leaves the size of a maximized window that covers the screen to the window
+    // manager, and a bare X server has none: the size is set while the style says restored.
+    const LONG_PTR style = GetWindowLongPtrA(hwnd_, GWL_STYLE);
+    SetWindowLongPtrA(hwnd_, GWL_STYLE, style & ~LONG_PTR(WS_MAXIMIZE));
     SetWindowPos(hwnd_, HWND_TOPMOST, 0, 0, width, height, SWP_NOACTIVATE);
+    SetWindowLongPtrA(hwnd_, GWL_STYLE, style);
     form_.on_resize(*this);
     InvalidateRect(hwnd_, nullptr, FALSE);
 }
