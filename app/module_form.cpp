@@ -2,7 +2,6 @@
 
 #include "music/music.h"
 #include "runtime/runtime.h"
-#include "saver/display_box.h"
 #include "settings/settings.h"
 
 namespace tunnix {
@@ -13,7 +12,7 @@ void load_module_settings(Runtime& rt, Settings& settings, const ModuleOverrides
     settings.WinDir = GetWinDir(rt);
 }
 
-ModuleForm::ModuleForm(Runtime& rt, Settings& settings) : rt_(rt), settings_(settings), saver_(rt, settings) {}
+ModuleForm::ModuleForm(Runtime& rt, Settings& settings) : settings_(settings), saver_(rt, settings) {}
 
 void ModuleForm::on_load(Window& w) { saver_.on_load(w); }
 
@@ -25,7 +24,7 @@ void ModuleForm::on_media_done(Window& w, std::string_view control, int16_t code
     saver_.on_media_done(w, control, code);
 }
 
-void ModuleForm::on_resize(Window& w) { display_box_layout(rt_, w, settings_); }
+void ModuleForm::on_resize(Window& w) { saver_.on_resize(w); }
 
 void ModuleForm::on_music_turn(Window& w, int16_t music) {
     settings_.Music = music;

@@ -29,7 +29,7 @@ public:
     // Clicks, keys and pointer moves keep the form's default: nothing.
 
     // The window drawn into has a new size (rt reports it already): the layout follows.
-    void on_resize(Window& w);
+    void on_resize(Window& w) override;
     // This copy may now play the tune, which it was kept from when it loaded (another copy
     // played it then). Plays it when the settings ask for music.
     void on_music_turn(Window& w, int16_t music);
@@ -37,7 +37,6 @@ public:
     int16_t frame_index() const { return saver_.frame_index(); }
 
 private:
-    Runtime& rt_;
     Settings& settings_;
     TunnixForm saver_;
 };

@@ -109,6 +109,9 @@ public:
         (void)button, (void)shift, (void)x, (void)y;
     }
     virtual void on_timer(Window&, std::string_view timer) { (void)timer; }
+    // The screen the window covers has a new size, and the window covers it already; the
+    // runtime's screen metrics report the new size.
+    virtual void on_resize(Window&) {}
     virtual void on_media_done(Window&, std::string_view control, int16_t code) { (void)control, (void)code; }
 };
 

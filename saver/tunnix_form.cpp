@@ -93,6 +93,8 @@ void TunnixForm::on_timer(Window& w, std::string_view) {
     FrameIndex = static_cast<int16_t>((FrameIndex + 1) % kCellCount);
 }
 
+void TunnixForm::on_resize(Window& w) { display_box_layout(rt_, w, settings_); }
+
 void TunnixForm::on_media_done(Window& w, std::string_view, int16_t code) { music_done(w, code); }
 
 }  // namespace tunnix

@@ -30,6 +30,8 @@ public:
     void on_key_down(Window& w, int16_t key_code, ShiftKeys shift) override;
     void on_pointer_move(Window& w, Buttons button, ShiftKeys shift, float x, float y) override;
     void on_timer(Window& w, std::string_view timer) override;
+    // The screen changed size: the box is laid out again from the new size, as at load.
+    void on_resize(Window& w) override;
     void on_media_done(Window& w, std::string_view control, int16_t code) override;
 
     int16_t frame_index() const { return FrameIndex; }

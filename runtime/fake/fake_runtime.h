@@ -131,6 +131,7 @@ public:
     std::vector<std::string> calls;
     std::vector<std::string> shown;  // names of forms shown modally
     std::function<void(Form&, FakeWindow&)> on_show;  // drives the shown window, if set
+    Form* showing = nullptr;  // the form whose window is up, during show_modal
     FakeWindow window;
     int yields = 0;
     std::function<void()> on_yield;
@@ -192,8 +193,21 @@ public:
     void show_modal(Form& form) override {
         calls.push_back("show_modal " + std::string(form.desc().name));
         shown.emplace_back(form.desc().name);
+        showing = &form;
+        struct Gone {
+            Form*& f;
+            ~Gone() { f = nullptr; }
+        } gone{showing};
         form.on_load(window);
         if (on_show) on_show(form, window);
+    }
+    // The screen takes a new size, as a resolution change or a monitor plugged in does: the
+    // window covers it at once and the form shown, if any, hears of it.
+    void change_screen_size(int32_t width_px, int32_t height_px) {
+        calls.push_back("screen " + std::to_string(width_px) + "x" + std::to_string(height_px));
+        window.screen_w_px = width_px;
+        window.screen_h_px = height_px;
+        if (showing) showing->on_resize(window);
     }
     void yield() override {
         ++yields;

@@ -109,7 +109,7 @@ public:
         // Made again by the new flags: black from the moment it is mapped, then a child.
         paint_background_before_first_frame(*this, palette().color(QPalette::Window));
         windowHandle()->setParent(owner);
-        setGeometry(0, 0, size.width(), size.height());
+        place(QRect(QPoint(0, 0), size));
     }
 
     void show_window() override {
@@ -117,10 +117,7 @@ public:
         start_timers();
     }
 
-    void follow_size(QSize size, const std::function<void()>& relayout) {
-        setGeometry(0, 0, size.width(), size.height());
-        deliver(relayout);
-    }
+    void follow_size(QSize size) { follow_geometry(QRect(QPoint(0, 0), size)); }
     void run_handler(const std::function<void()>& handler) { deliver(handler); }
 };
 
@@ -207,7 +204,7 @@ void run_module(int argc, char** argv, const ModuleStart& start) {
     OwnerWatch watch(owner, [&](QSize now) {
         if (!window || now == window->size()) return;
         rt.set_size(now.width(), now.height());
-        window->follow_size(now, [&] { form.on_resize(*window); });
+        window->follow_size(now);
     });
     qApp->installNativeEventFilter(&watch);
 

@@ -33,7 +33,9 @@
 //      at once (Qt's own mnemonic would click 100 ms later); Enter presses the default
 //      button, Esc the cancel button
 //  [x] saver: black, frameless, full screen on the primary screen; black covers over the
-//      other screens pass their input on; keyboard and pointer grabbed
+//      other screens pass their input on; keyboard and pointer grabbed; the screens followed
+//      (QScreen::geometryChanged, screens added or removed, a new primary): the window placed
+//      over the primary screen again, on_resize on a new size, the covers made again
 // Trace: installed by the Linux start-up when TUNNIX_TRACE=1 (stderr).
 // Lacks:
 //  - the saver's animation stays on the primary screen; other screens get a black cover;

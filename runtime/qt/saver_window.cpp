@@ -80,7 +80,7 @@ SaverWindow::SaverWindow(QtRuntime& rt, Form& form) : QWidget(nullptr, kSaverFla
     setFocusPolicy(Qt::StrongFocus);
     QScreen* screen = QGuiApplication::primaryScreen();
     setScreen(screen);
-    setGeometry(screen->geometry());
+    place(screen->geometry());
     paint_background_before_first_frame(*this, palette().color(QPalette::Window));
 
     for (const ControlDesc& c : d.controls) {
@@ -106,10 +106,8 @@ void SaverWindow::show_window() {
     cover_other_screens();
     showFullScreen();
     if (QWindow* handle = windowHandle()) handle->installEventFilter(this);
-    for (auto& cover : covers_) {
-        cover->setWindowState(Qt::WindowFullScreen);  // shown without taking the focus
-        cover->show();
-    }
+    show_covers();
+    watch_screens();
     raise();
     activateWindow();
     setFocus(Qt::OtherFocusReason);
@@ -141,12 +139,65 @@ void SaverWindow::first_pointer_report() {
                   QGuiApplication::keyboardModifiers());
 }
 
+std::vector<std::pair<QScreen*, QRect>> SaverWindow::other_screens() {
+    std::vector<std::pair<QScreen*, QRect>> others;
+    for (QScreen* screen : QGuiApplication::screens())
+        if (screen != QGuiApplication::primaryScreen()) others.emplace_back(screen, screen->geometry());
+    return others;
+}
+
 void SaverWindow::cover_other_screens() {
     const QColor colour = palette().color(QPalette::Window);
-    for (QScreen* screen : QGuiApplication::screens()) {
-        if (screen == QGuiApplication::primaryScreen()) continue;
-        covers_.push_back(std::make_unique<CoverWindow>(*this, screen, colour));
+    covers_.clear();
+    covered_ = other_screens();
+    for (const auto& [screen, geometry] : covered_) covers_.push_back(std::make_unique<CoverWindow>(*this, screen, colour));
+}
+
+void SaverWindow::show_covers() {
+    for (auto& cover : covers_) {
+        cover->setWindowState(Qt::WindowFullScreen);  // shown without taking the focus
+        cover->show();
     }
+}
+
+void SaverWindow::watch_screens() {
+    // Queued: Qt has finished its own bookkeeping of the screens by the time we look at them.
+    connect(qGuiApp, &QGuiApplication::screenAdded, this, [this](QScreen* screen) {
+        watch_screen(screen);
+        QMetaObject::invokeMethod(this, [this] { follow_screens(); }, Qt::QueuedConnection);
+    });
+    connect(qGuiApp, &QGuiApplication::screenRemoved, this, [this] { follow_screens(); }, Qt::QueuedConnection);
+    connect(qGuiApp, &QGuiApplication::primaryScreenChanged, this, [this] { follow_screens(); },
+            Qt::QueuedConnection);
+    for (QScreen* screen : QGuiApplication::screens()) watch_screen(screen);
+}
+
+void SaverWindow::watch_screen(QScreen* screen) {
+    connect(screen, &QScreen::geometryChanged, this, [this] { follow_screens(); }, Qt::QueuedConnection);
+}
+
+void SaverWindow::follow_screens() {
+    QScreen* primary = QGuiApplication::primaryScreen();
+    if (!primary || gone() || ended()) return;
+    if (screen() != primary) setScreen(primary);
+    follow_geometry(primary->geometry());
+    // The covers are made again whenever the other screens are not the ones they cover.
+    if (other_screens() != covered_) {
+        cover_other_screens();
+        show_covers();
+        raise();
+    }
+}
+
+void SaverWindow::place(const QRect& geometry) {
+    if (this->geometry() != geometry) setGeometry(geometry);
+    laid_out_for_ = geometry.size();
+}
+
+void SaverWindow::follow_geometry(const QRect& geometry) {
+    const bool resized = geometry.size() != laid_out_for_;
+    place(geometry);
+    if (resized) deliver([this] { form_.on_resize(*this); });
 }
 
 bool SaverWindow::is_display_box(std::string_view name) const {

@@ -2,20 +2,26 @@
 // The saver window: black, borderless, covering the primary screen, with the display box
 // drawn 1:1 in device pixels. Every key, click and pointer movement anywhere on any screen
 // goes to the form's handlers: the window grabs keyboard and pointer once it is up, and the
-// other screens get black covers that pass their input on.
+// other screens get black covers that pass their input on. When the screens change (a new
+// size, a screen added or removed, another primary) the window and the covers follow them and
+// the form lays itself out again.
 
 #include <QImage>
 #include <QRect>
+#include <QSize>
 #include <QTimer>
 #include <QWidget>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "runtime/pointer_input.h"
 #include "runtime/qt/form_window.h"
 #include "runtime/qt/x11_shm_image.h"
 #include "runtime/visible_part.h"
+
+class QScreen;
 
 namespace tunnix::qt {
 
@@ -43,6 +49,11 @@ public:
     void pointer_moved(QPointF position, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers);
 
 protected:
+    // Places the window at `geometry`, for the layout the form makes in on_load.
+    void place(const QRect& geometry);
+    // Places it again; when that is a new size, the form lays out again (on_resize).
+    void follow_geometry(const QRect& geometry);
+
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -60,7 +71,12 @@ private:
     void update_surface();
     void try_grab();
     void first_pointer_report();
+    static std::vector<std::pair<QScreen*, QRect>> other_screens();
     void cover_other_screens();
+    void show_covers();
+    void watch_screens();
+    void watch_screen(QScreen* screen);
+    void follow_screens();
 
     PixelRect box_;        // the display box, relative to the window
     QRect visible_;        // its part inside the window
@@ -71,6 +87,8 @@ private:
     bool pointer_grabbed_ = false;
     PointerInput pointer_;
     std::vector<std::unique_ptr<QWidget>> covers_;
+    std::vector<std::pair<QScreen*, QRect>> covered_;  // the screens the covers were made for
+    QSize laid_out_for_;   // the window size the form last laid out for
 };
 
 }  // namespace tunnix::qt

@@ -77,13 +77,40 @@ SaverWindow::SaverWindow(WinRuntime& rt, Form& form) : FormWindow(rt, form) {
         }
     }
 
+    cover_other_monitors();
+}
+
+void SaverWindow::cover_other_monitors() {
+    for (HWND blank : blanks_) DestroyWindow(blank);
+    blanks_.clear();
     MonitorList monitors;
     EnumDisplayMonitors(nullptr, nullptr, &collect_monitor, reinterpret_cast<LPARAM>(&monitors));
     for (const RECT& r : monitors.others) {
         HWND blank = CreateWindowExA(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, kBlankClass, "", WS_POPUP, r.left, r.top,
-                                     r.right - r.left, r.bottom - r.top, hwnd_, nullptr, instance, this);
-        if (blank) blanks_.push_back(blank);
+                                     r.right - r.left, r.bottom - r.top, hwnd_, nullptr, rt_.instance(), this);
+        if (!blank) continue;
+        blanks_.push_back(blank);
+        if (shown_) ShowWindow(blank, SW_SHOWNOACTIVATE);
     }
+}
+
+void SaverWindow::follow_screen(bool monitors_changed) {
+    const int32_t width = GetSystemMetrics(SM_CXSCREEN);
+    const int32_t height = GetSystemMetrics(SM_CYSCREEN);
+    const bool resized = width > 0 && height > 0 && (width != client_width_ || height != client_height_);
+    if (resized || monitors_changed) cover_other_monitors();
+    if (!resized) return;
+    // WM_GETMINMAXINFO answers the new size from here on, so the maximized window keeps it.
+    client_width_ = width;
+    client_height_ = height;
+    // Wine leaves the size of a maximized window that covers the screen to the window
+    // manager, and a bare X server has none: the size is set while the style says restored.
+    const LONG_PTR style = GetWindowLongPtrA(hwnd_, GWL_STYLE);
+    SetWindowLongPtrA(hwnd_, GWL_STYLE, style & ~LONG_PTR(WS_MAXIMIZE));
+    SetWindowPos(hwnd_, HWND_TOPMOST, 0, 0, width, height, SWP_NOACTIVATE);
+    SetWindowLongPtrA(hwnd_, GWL_STYLE, style);
+    form_.on_resize(*this);
+    InvalidateRect(hwnd_, nullptr, FALSE);
 }
 
 SaverWindow::~SaverWindow() { teardown(); }
@@ -205,7 +232,13 @@ LRESULT SaverWindow::message(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
             for (HWND blank : blanks_) DestroyWindow(blank);
             blanks_.clear();
             return 0;
+        case WM_DISPLAYCHANGE:
+            follow_screen(true);
+            return 0;
         case kTickMessage:
+            // Wine sends no WM_DISPLAYCHANGE when the X screen changes size; the size is
+            // cheap to ask, so each tick looks.
+            follow_screen(false);
             tick(wp);
             return 0;
         case MM_MCINOTIFY:

@@ -1,7 +1,8 @@
 #pragma once
 // The saver window: a black, borderless, topmost popup over the whole primary screen, with the
 // display box as a rectangle drawn from a DIB section, and black popups over other monitors
-// whose input counts as the saver's own.
+// whose input counts as the saver's own. When the screen changes size or monitors come and go,
+// the window and the popups follow and the form lays itself out again.
 
 #include <windows.h>
 
@@ -28,6 +29,10 @@ private:
     void show_window() override;
     void place_windowless(Control& c) override;
     void report_pointer(HWND from, LPARAM position, WPARAM buttons);
+    void cover_other_monitors();
+    // Covers the primary screen as it is now; on a new size the form lays out again. The
+    // monitors' black popups are made again when the size changed or `monitors_changed`.
+    void follow_screen(bool monitors_changed);
     LRESULT message(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
     LRESULT blank_message(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
     static LRESULT CALLBACK proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);

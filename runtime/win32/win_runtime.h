@@ -39,11 +39,12 @@
 //      dialog_rules (labels made in front of their targets), IsDialogMessage navigation,
 //      Enter / Esc
 //  [x] saver: black WS_POPUP, topmost, maximized over the primary screen; black windows over
-//      other monitors forward their input
+//      other monitors forward their input; a new screen size (WM_DISPLAYCHANGE, or the size
+//      seen changed at a tick, which is all wine reports) moves the window over the new screen
+//      and runs on_resize; the black windows are made again for the monitors there are now
 // Trace: every line to OutputDebugStringA, always (main.cpp).
 // Lacks:
 //  - Layout follows the DPI at start; a move to a monitor of another DPI does not re-lay out.
-//  - Monitors added or removed while the saver runs get no black window.
 //  - The saver window does not end on losing activation; only input ends it, as designed.
 // Depends on: kernel32, user32, gdi32, comctl32 (trackbar), winmm (timer, MCI); nothing
 // beyond Windows' own DLLs (linked statically).

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
+#include <ostream>
 
 #include "runtime/fake/fake_runtime.h"
+#include "runtime/visible_part.h"
 #include "saver/display_box.h"
 #include "saver/stretch.h"
 #include "saver/tunnix_form.h"
@@ -212,6 +215,88 @@ TEST(TunnixForm, NegativeFactorGivesAnEmptyBoxAndTicksRunOn) {
     EXPECT_EQ(saver.w.surface.width, 0);
     for (int tick = 0; tick < 3; ++tick) saver.form->on_timer(saver.w, "Timer1");
     EXPECT_EQ(saver.form->frame_index(), 3);
+}
+
+// The screen changes size while the saver runs: the box is laid out again from the new size,
+// as the load handler lays it out, and the next tick fills it. Pixels at 12 twips per pixel.
+struct ScreenChange {
+    const char* name;
+    int32_t from_w, from_h, to_w, to_h;
+    int16_t size;
+    float factor;
+    int64_t left, top, width, height;  // the box on the new screen
+    friend void PrintTo(const ScreenChange& c, std::ostream* os) { *os << c.name; }
+};
+
+class SaverFollowsTheScreen : public ::testing::TestWithParam<ScreenChange> {};
+
+TEST_P(SaverFollowsTheScreen, LaysTheBoxOutAgainAndDrawsIt) {
+    const ScreenChange& c = GetParam();
+    Saver saver(c.size, 1);
+    saver.w.screen_w_px = c.from_w;
+    saver.w.screen_h_px = c.from_h;
+    std::vector<std::string> after_change;
+    saver.rt.on_show = [&](Form&, fake::FakeWindow& w) {
+        saver.form->on_timer(w, kFrameTimer);
+        const size_t before = saver.rt.calls.size();
+        saver.rt.change_screen_size(c.to_w, c.to_h);
+        after_change.assign(saver.rt.calls.begin() + std::ptrdiff_t(before) + 1, saver.rt.calls.end());
+        saver.form->on_timer(w, kFrameTimer);
+    };
+    saver.rt.show_modal(*saver.form);
+
+    EXPECT_EQ(saver.s.ScaleFactor, c.factor);
+    const auto box = saver.w.box_pixels(kDisplayBox);
+    EXPECT_EQ(box.left, c.left);
+    EXPECT_EQ(box.top, c.top);
+    EXPECT_EQ(box.width, c.width);
+    EXPECT_EQ(box.height, c.height);
+    // The whole box, or its part on the new screen, drawn by the tick after the change.
+    const VisiblePart v = visible_part({box.left, box.top, box.width, box.height}, c.to_w, c.to_h);
+    EXPECT_EQ(saver.w.surface.width, v.width);
+    EXPECT_EQ(saver.w.surface.height, v.height);
+    EXPECT_TRUE(std::none_of(saver.w.pixels.begin(), saver.w.pixels.end(), [](uint32_t p) { return p == 0xDEADBEEFu; }))
+        << "the tick after the change left part of the box undrawn";
+    EXPECT_EQ(stretch_target(saver.s.ScaleFactor).width, c.width);
+    // Only the layout is done again: the pointer stays hidden once, the tune plays on, the
+    // animation goes on from where it was.
+    EXPECT_EQ(after_change, (std::vector<std::string>{"geometry VPB", "geometry VPB", "geometry VPB"}));
+    EXPECT_EQ(saver.rt.cursor_counter, -1);
+    EXPECT_EQ(saver.w.media, (std::vector<std::string>{"file:C:\\WINDOWS\\kelvaro.mid", "Open", "Play"}));
+    EXPECT_EQ(saver.form->frame_index(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SaverFollowsTheScreen,
+    ::testing::Values(
+        ScreenChange{"GrowSize10", 800, 600, 1280, 1024, 10, 5.3333335f, 0, 32, 1280, 960},
+        ScreenChange{"GrowSize5", 800, 600, 1280, 1024, 5, 3.1666667f, 260, 227, 760, 570},
+        ScreenChange{"GrowSize0", 800, 600, 1280, 1024, 0, 1.0f, 520, 422, 240, 180},
+        ScreenChange{"ShrinkSize5", 1280, 1024, 800, 600, 5, 2.1666665f, 140, 105, 520, 390},
+        ScreenChange{"ShrinkSize0", 1280, 1024, 800, 600, 0, 1.0f, 280, 210, 240, 180},
+        // Turned on its side: as wide as the narrower screen, centred in its height.
+        ScreenChange{"PortraitSize10", 800, 600, 600, 800, 10, 2.5f, 0, 175, 600, 450},
+        // A box larger than the new screen overhangs it equally on every side.
+        ScreenChange{"ShrinkSize20", 1280, 1024, 800, 600, 20, 5.6666665f, -280, -210, 1360, 1020}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The platforms deliver the change between events, which is inside a tick's yield too.
+TEST(TunnixForm, AChangeInsideATicksYieldIsDrawnByTheNextTick) {
+    Saver saver(5);
+    saver.rt.on_show = [&](Form&, fake::FakeWindow& w) {
+        saver.rt.on_yield = [&] {
+            saver.rt.on_yield = nullptr;
+            saver.rt.change_screen_size(1280, 1024);
+        };
+        saver.form->on_timer(w, kFrameTimer);
+        saver.form->on_timer(w, kFrameTimer);
+    };
+    saver.rt.show_modal(*saver.form);
+    EXPECT_EQ(saver.w.box_pixels(kDisplayBox).width, 760);
+    EXPECT_EQ(saver.w.surface.width, 760);
+    EXPECT_EQ(saver.w.surface.height, 570);
+    EXPECT_TRUE(std::none_of(saver.w.pixels.begin(), saver.w.pixels.end(), [](uint32_t p) { return p == 0xDEADBEEFu; }));
+    EXPECT_EQ(saver.form->frame_index(), 2);
 }
 
 TEST(TunnixFormTable, DesignTimeSettings) {

@@ -23,4 +23,8 @@ int64_t non_black_outside(const Image& image, const Rect& r, const Rect& within)
     return count;
 }
 
+int64_t pixels_of_colour(const Image& image, uint32_t rgb) {
+    return std::count(image.pixels.begin(), image.pixels.end(), rgb);
+}
+
 }  // namespace tunnix::e2e

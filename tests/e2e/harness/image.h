@@ -30,5 +30,7 @@ struct Image {
 int64_t non_black_outside(const Image& image, const Rect& r);
 // The same within a part of the image only.
 int64_t non_black_outside(const Image& image, const Rect& r, const Rect& within);
+// The pixels of exactly this colour (0xRRGGBB).
+int64_t pixels_of_colour(const Image& image, uint32_t rgb);
 
 }  // namespace tunnix::e2e

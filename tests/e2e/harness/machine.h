@@ -38,7 +38,8 @@ std::optional<std::string> cannot_run(Program p);
 
 class Machine {
 public:
-    Machine(Program program, int width = 800, int height = 600, int dpi = 120);
+    // largest: what the screen may grow to while the test runs (XServer::set_screen_size).
+    Machine(Program program, int width = 800, int height = 600, int dpi = 120, ScreenSize largest = {});
     ~Machine();
     Machine(const Machine&) = delete;
     Machine& operator=(const Machine&) = delete;

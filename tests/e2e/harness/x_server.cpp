@@ -10,8 +10,10 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/Xfixes.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <sstream>
 #include <stdexcept>
 
 namespace tunnix::e2e {
@@ -62,12 +64,13 @@ std::string window_title(Display* x, Window w) {
 
 }  // namespace
 
-XServer::XServer(int width, int height, int dpi) : width_(width), height_(height) {
+XServer::XServer(int width, int height, int dpi, ScreenSize largest)
+    : width_(std::max(width, largest.width)), height_(std::max(height, largest.height)) {
     int fds[2];
     if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
     StartOptions options;
     options.keep_fds = {fds[1]};
-    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    const std::string screen = std::to_string(width_) + "x" + std::to_string(height_) + "x24";
     // -noreset: the server keeps its resources (Xft.dpi) when the last program leaves. -br: a
     // black root, so that anything a program leaves on the screen shows.
     xvfb_ = Process({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen, "-dpi",
@@ -90,6 +93,55 @@ XServer::XServer(int width, int height, int dpi) : width_(width), height_(height
     const RunResult xrdb = run({"xrdb", "-nocpp", "-merge", resources}, env());
     ::unlink(resources);
     if (!xrdb.finished || xrdb.exit_code != 0) throw std::runtime_error("xrdb failed");
+    if ((width != width_ || height != height_) && !set_screen_size(width, height))
+        throw std::runtime_error("xrandr cannot make the screen " + std::to_string(width) + "x" + std::to_string(height));
+}
+
+bool XServer::set_screen_size(int width, int height) {
+    const RunResult query = run({"xrandr", "--query"}, env());
+    if (!query.finished || query.exit_code != 0) return false;
+    // Xvfb has one output, and only the mode of its starting size: other sizes are made as
+    // modes first (-noreset keeps them; a server reset would drop them).
+    std::istringstream lines(query.output);
+    std::string output;
+    bool has_mode = false;
+    const std::string mode = std::to_string(width) + "x" + std::to_string(height);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string first, second;
+        words >> first >> second;
+        if (output.empty() && second == "connected") output = first;
+        if (!line.empty() && line[0] == ' ' && first == mode) has_mode = true;
+    }
+    if (output.empty()) return false;
+    if (!has_mode) {
+        // Timings only matter to real monitors: 60 Hz on a minimal blanking.
+        const int h_total = width + 4, v_total = height + 4;
+        char clock[32];
+        std::snprintf(clock, sizeof clock, "%.3f", double(h_total) * v_total * 60 / 1e6);
+        std::vector<std::string> newmode{"xrandr", "--newmode", mode, clock};
+        for (int v : {width, width + 1, width + 2, h_total, height, height + 1, height + 2, v_total})
+            newmode.push_back(std::to_string(v));
+        const RunResult made = run(newmode, env());
+        const RunResult added = run({"xrandr", "--addmode", output, mode}, env());
+        if (!made.finished || made.exit_code != 0 || !added.finished || added.exit_code != 0) return false;
+    }
+    const RunResult set = run({"xrandr", "--output", output, "--mode", mode}, env());
+    if (!set.finished || set.exit_code != 0) return false;
+    // The root window's size as the server has it now (Xlib's own idea of the screen size
+    // waits for an event this connection never asked for).
+    XWindowAttributes root;
+    if (!XGetWindowAttributes(x_, DefaultRootWindow(x_), &root) || root.width != width || root.height != height)
+        return false;
+    width_ = width;
+    height_ = height;
+    return true;
+}
+
+void XServer::paint_desktop(uint32_t rgb) const {
+    XSetWindowBackground(x_, DefaultRootWindow(x_), rgb);
+    XClearWindow(x_, DefaultRootWindow(x_));
+    XSync(x_, False);
 }
 
 XServer::~XServer() {

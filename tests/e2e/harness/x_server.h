@@ -19,6 +19,11 @@ typedef struct _XDisplay Display;
 
 namespace tunnix::e2e {
 
+struct ScreenSize {
+    int width = 0;
+    int height = 0;
+};
+
 struct TopLevel {
     unsigned long id = 0;
     std::string title;
@@ -27,7 +32,9 @@ struct TopLevel {
 
 class XServer {
 public:
-    XServer(int width, int height, int dpi);
+    // largest: the size the screen may grow to later (set_screen_size); Xvfb's screen never
+    // grows past the size it started with, so it starts at this size and shrinks at once.
+    XServer(int width, int height, int dpi, ScreenSize largest = {});
     ~XServer();
     XServer(const XServer&) = delete;
     XServer& operator=(const XServer&) = delete;
@@ -35,6 +42,13 @@ public:
     const std::string& display() const { return display_; }
     int width() const { return width_; }
     int height() const { return height_; }
+
+    // Changes the screen's size as a user does, with xrandr (RandR), up to the largest size
+    // the server started with; true when the server took it.
+    bool set_screen_size(int width, int height);
+    // Gives the desktop (the root window) a colour of its own, so that wherever a window does
+    // not cover the screen shows.
+    void paint_desktop(uint32_t rgb) const;
 
     // The root window as it is now; empty when the server did not answer.
     Image screenshot() const;

@@ -1,5 +1,6 @@
 // Run mode of the Linux program, beyond the case table every program runs: a close from
-// outside (the window manager's, SIGTERM) ends it normally.
+// outside (the window manager's, SIGTERM) ends it normally; a monitor plugged in while it runs
+// is covered.
 
 #include <signal.h>
 
@@ -32,6 +33,31 @@ TEST(SaverRun, CloseFromOutsideEndsTheProgramNormally) {
         EXPECT_TRUE(saver.wait_for_exit(m.end_timeout()));
         EXPECT_EQ(saver.exit_code(), 0) << "the modal display returned and start-up ended";
     }
+}
+
+// RandR monitors stand for two monitors on one Xvfb screen; the desktop has a colour of its own,
+// so that any part of a monitor left uncovered shows.
+TEST(SaverRun, AMonitorPluggedInWhileItRunsIsCoveredBlack) {
+    constexpr uint32_t kDesktop = 0x3A6EA5;
+    Machine m(Program::Linux, 1280, 480, 96);
+    m.x().paint_desktop(kDesktop);
+    ASSERT_EQ(run({"xrandr", "--setmonitor", "left", "640/169x480/127+0+0", "screen"}, m.x().env()).exit_code, 0);
+    ASSERT_TRUE(m.x().xdotool({"mousemove", "320", "240"}));
+    m.write_settings("[Screen Saver.Tunnix]\nSpeed= 1\nSize= 5\nMusic= 0\n");
+    // Size 5 on a 640-pixel monitor: 440 by 330, centred on it; black on the whole screen once
+    // the second monitor is covered too.
+    const Rect box{100, 75, 440, 330};
+    const ExpectedFrames one_monitor(FrameView{.box = box, .area = {0, 0, 640, 480}});
+    const ExpectedFrames two_monitors(FrameView{.box = box});
+    Process saver = m.start("/s");
+    ASSERT_GE(m.wait_for_cell(one_monitor, m.start_timeout()), 0);
+    ASSERT_EQ(run({"xrandr", "--setmonitor", "right", "640/169x480/127+640+0", "none"}, m.x().env()).exit_code, 0);
+    EXPECT_GE(m.wait_for_cell(two_monitors, 10s), 0)
+        << pixels_of_colour(m.x().screenshot(), kDesktop) << " pixels of the desktop show";
+    EXPECT_TRUE(saver.running()) << "the saver ended";
+    ASSERT_TRUE(m.x().xdotool({"key", "space"}));
+    EXPECT_TRUE(saver.wait_for_exit(m.end_timeout()));
+    EXPECT_EQ(saver.exit_code(), 0);
 }
 
 }  // namespace

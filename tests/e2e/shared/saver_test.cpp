@@ -93,6 +93,45 @@ TEST_P(SaverInput, ARestingPointerKeepsItAndTheInputEndsIt) {
 
 TUNNIX_E2E_ON_EVERY_PROGRAM(SaverInput, ::testing::ValuesIn(kInputs));
 
+// The screen changes size while the saver runs (a resolution change, a monitor plugged in or
+// out): the saver covers the new screen at once, no desktop showing anywhere, with the box
+// laid out for the new size. The desktop has a colour of its own so that it shows if uncovered.
+struct ScreenChange {
+    const char* name;
+    ScreenSize from, to;
+    FrameView before, after;  // at Size 5
+    friend void PrintTo(const ScreenChange& c, std::ostream* os) { *os << c.name; }
+};
+
+constexpr uint32_t kDesktop = 0x3A6EA5;
+const FrameView kSize5At1280x1024{{260, 227, 760, 570}};
+
+const ScreenChange kGrow{"Grow800x600To1280x1024", {800, 600}, {1280, 1024}, kSize5, kSize5At1280x1024};
+const ScreenChange kShrink{"Shrink1280x1024To800x600", {1280, 1024}, {800, 600}, kSize5At1280x1024, kSize5};
+
+using SaverScreenChange = OnEveryProgram<ScreenChange>;
+
+TEST_P(SaverScreenChange, CoversTheNewScreenAtOnceWithTheBoxLaidOutForIt) {
+    const ScreenChange& c = which();
+    Machine m(program(), c.from.width, c.from.height, 120, c.to);
+    m.x().paint_desktop(kDesktop);
+    m.write_settings(quiet_settings(5));
+    const ExpectedFrames before(c.before), after(c.after);
+    Process saver = m.start("/s");
+    ASSERT_GE(m.wait_for_cell(before, m.start_timeout()), 0);
+    ASSERT_TRUE(m.x().set_screen_size(c.to.width, c.to.height));
+    const int cell = m.wait_for_cell(after, 10s);
+    ASSERT_GE(cell, 0) << "the box is not where the new size puts it, or the desktop shows: "
+                       << pixels_of_colour(m.x().screenshot(), kDesktop) << " of its pixels";
+    EXPECT_GE(m.wait_for_cell(after, 10s, cell), 0) << "the animation stopped";
+    EXPECT_TRUE(saver.running()) << "the saver ended";
+    ASSERT_TRUE(m.x().xdotool({"key", "space"}));
+    EXPECT_TRUE(saver.wait_for_exit(m.end_timeout()));
+    EXPECT_EQ(saver.exit_code(), 0);
+}
+
+TUNNIX_E2E_ON_EVERY_PROGRAM(SaverScreenChange, ::testing::Values(kGrow, kShrink));
+
 struct Nothing {
     const char* name = "Saver";
     friend void PrintTo(const Nothing& c, std::ostream* os) { *os << c.name; }
