@@ -5,6 +5,7 @@
 // seed, printed; TUNNIX_SEED=<seed> replays a run's moments.
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -50,6 +51,14 @@ pid_t start_writer(const fs::path& file, const std::string& first, const std::st
     return pid;
 }
 
+// Waits for the loop's "r": the moment it starts saving, however long the program took to
+// start (much longer under the sanitizers). False if it never came.
+bool wait_until_saving(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    char c = 0;
+    return ::poll(&p, 1, 60000) == 1 && ::read(fd, &c, 1) == 1 && c == 'r';
+}
+
 size_t drain(int fd) {
     size_t total = 0;
     char buf[4096];
@@ -89,7 +98,8 @@ TEST(CrashSafety, ASaveKilledAtAnyMomentLeavesTheOldOrTheNewFile) {
     std::cout << "seed " << seed << " (TUNNIX_SEED=" << seed << " replays it)" << std::endl;
     ::testing::Test::RecordProperty("seed", std::to_string(seed));
     std::mt19937 random(seed);
-    // Most kills fall within the first few saves; some after the loop has run a while.
+    // Counted from the loop's first save: most kills fall within the first few saves, some
+    // after the loop has run a while.
     std::uniform_int_distribution<int> delay_us(0, 30000);
     int old_kept = 0, new_found = 0, stale_temps = 0;
     size_t saves = 0;
@@ -99,6 +109,7 @@ TEST(CrashSafety, ASaveKilledAtAnyMomentLeavesTheOldOrTheNewFile) {
         int out = -1;
         const pid_t pid = start_writer(file, holds_a ? " 10" : " 4", holds_a ? " 4" : " 10", out);
         ASSERT_GT(pid, 0);
+        ASSERT_TRUE(wait_until_saving(out)) << "the saving loop never began";
         std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
         ::kill(pid, SIGKILL);
         int status = 0;
@@ -126,7 +137,7 @@ TEST(CrashSafety, ASaveKilledAtAnyMomentLeavesTheOldOrTheNewFile) {
               << " temp files of killed saves were left\n";
     ::testing::Test::RecordProperty("saves", int(saves));
     ::testing::Test::RecordProperty("stale_temps", stale_temps);
-    // The kills must have cut through the saving loop, not only hit it before it began.
+    // The kills must have cut through saves, not only fallen between them.
     EXPECT_GT(new_found, kKills / 10);
     // A temp file gets its name only for the moment before the rename, so kills rarely catch
     // one; a save that names its temp file from the start left one for about every other kill.
