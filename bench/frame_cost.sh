@@ -56,7 +56,7 @@ start_xvfb() {  # WxH
 wine_prefix() {  # one 64-bit prefix serves both builds
   export WINEPREFIX=$work/prefix WINEDEBUG=-all
   export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d;winedbg.exe=d"
-  [[ -d "$WINEPREFIX" ]] || tests/e2e/wine/make_prefix.sh "$WINEPREFIX" >/dev/null
+  [[ -d "$WINEPREFIX" ]] || tests/e2e/harness/make_prefix.sh "$WINEPREFIX" >/dev/null
 }
 
 # Runs one program, lets it warm up, then counts; prints "frames ... cpu PROGRAM XSERVER [WINESERVER]".
