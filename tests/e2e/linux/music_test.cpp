@@ -206,5 +206,92 @@ INSTANTIATE_TEST_SUITE_P(Faults, AudioHang,
                                     name_of(std::get<1>(info.param));
                          });
 
+// A General MIDI SoundFont of one sample, `sample_bytes` long (a hole in the file: it costs no
+// disk), that every melodic program of bank 0 plays.
+void write_soundfont(const fs::path& file, uint32_t sample_bytes) {
+    auto u16 = [](uint32_t v) { return std::string{char(v & 0xFF), char(v >> 8 & 0xFF)}; };
+    auto u32 = [&](uint32_t v) { return u16(v & 0xFFFF) + u16(v >> 16); };
+    auto name = [](const std::string& n) { return n + std::string(20 - n.size(), '\0'); };
+    auto chunk = [&](const std::string& id, std::string data) {
+        if (data.size() % 2) data += '\0';
+        return id + u32(uint32_t(data.size())) + data;
+    };
+    constexpr uint32_t kPrograms = 128;
+    std::string phdr, pbag, pgen;
+    for (uint32_t p = 0; p < kPrograms; ++p) {
+        phdr += name("P" + std::to_string(p)) + u16(p) + u16(0) + u16(p) + u32(0) + u32(0) + u32(0);
+        pbag += u16(p) + u16(0);
+        pgen += u16(41) + u16(0);  // instrument 0
+    }
+    phdr += name("EOP") + u16(0) + u16(0) + u16(kPrograms) + u32(0) + u32(0) + u32(0);
+    pbag += u16(kPrograms) + u16(0);
+    pgen += u16(0) + u16(0);
+    const std::string inst = name("I") + u16(0) + name("EOI") + u16(1);
+    const std::string ibag = u16(0) + u16(0) + u16(1) + u16(0);
+    const std::string igen = u16(53) + u16(0) + u16(0) + u16(0);  // sample 0
+    const uint32_t end = sample_bytes / 2 - 46;  // the format wants 46 silent samples after
+    const std::string shdr = name("S") + u32(0) + u32(end) + u32(8) + u32(end - 8) + u32(44100) + char(60) +
+                             char(0) + u16(0) + u16(1) + name("EOS") + std::string(26, '\0');
+    const std::string info = "INFO" + chunk("ifil", u16(2) + u16(1)) + chunk("isng", std::string("EMU8000\0", 8)) +
+                             chunk("INAM", std::string("Huge\0\0", 6));
+    const std::string pdta = "pdta" + chunk("phdr", phdr) + chunk("pbag", pbag) + chunk("pmod", std::string(10, '\0')) +
+                             chunk("pgen", pgen) + chunk("inst", inst) + chunk("ibag", ibag) +
+                             chunk("imod", std::string(10, '\0')) + chunk("igen", igen) + chunk("shdr", shdr);
+    const std::string sdta = "sdta" + std::string("smpl") + u32(sample_bytes);
+    const uint32_t riff = uint32_t(4 + 8 + info.size() + 8 + sdta.size() + 8 + pdta.size()) + sample_bytes;
+    std::ofstream out(file, std::ios::binary);
+    out << "RIFF" << u32(riff) << "sfbk" << chunk("LIST", info) << "LIST" << u32(uint32_t(sdta.size()) + sample_bytes)
+        << sdta;
+    out.seekp(sample_bytes, std::ios::cur);
+    out << chunk("LIST", pdta);
+}
+
+// A SoundFont whose samples do not fit in the memory the process may have: FluidSynth fails to
+// allocate them. Beside it, Debian's under the same limit, which plays: the limit alone leaves
+// the music alone.
+TEST(MusicMemory, ASoundFontThatDoesNotFitLeavesTheSaverRunningInSilence) {
+    // The saver with the tune playing takes well under 1 GiB of address space here.
+    constexpr uint64_t kLimit = 1536ull << 20;
+    const struct {
+        const char* name;
+        uint32_t sample_bytes;  // 0: Debian's SoundFont
+    } cases[] = {{"Debian's SoundFont", 0}, {"a SoundFont with 3 GiB of samples", 3u << 30}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Machine m(Program::Linux);
+        MusicSaver saver(m);
+        SoundServer sound(m.env());
+        ASSERT_TRUE(sound.ready()) << "PulseAudio did not start";
+        saver.argv.insert(saver.argv.begin(), {"prlimit", "--as=" + std::to_string(kLimit)});
+        if (c.sample_bytes != 0) {
+            const fs::path huge = m.scratch() / "huge.sf2";
+            write_soundfont(huge, c.sample_bytes);
+            std::optional<std::vector<std::string>> wrapped = with_soundfont(huge, saver.argv);
+            if (!wrapped) GTEST_SKIP() << "no private mount namespace here to put a SoundFont in Debian's one's place";
+            saver.argv = *wrapped;
+        }
+        Process p = saver.start();
+        const ExpectedFrames frames(kBox);
+        ASSERT_GE(m.wait_for_cell(frames, m.start_timeout()), 0) << "the saver shows the tunnel";
+
+        auto playing = [&] {
+            const std::optional<std::map<pid_t, int>> streams = sound.streams();
+            return streams && streams->count(p.pid()) == 1;
+        };
+        if (c.sample_bytes == 0) {
+            EXPECT_TRUE(wait_until(playing, 30s, 50ms)) << "the tune plays";
+        } else {
+            EXPECT_TRUE(wait_until([&] { return saver.traced("the tune's instruments could not be loaded"); }, 30s))
+                << "the player gives up on the samples it could not read";
+            EXPECT_FALSE(playing()) << "the music stays silent";
+        }
+        EXPECT_TRUE(keeps_drawing(m, frames, 1500ms));
+        ASSERT_TRUE(p.running()) << "the saver ended by itself";
+        ASSERT_TRUE(m.x().xdotool({"key", "a"}));
+        EXPECT_TRUE(p.wait_for_exit(m.end_timeout()));
+        EXPECT_EQ(p.exit_code(), 0);
+    }
+}
+
 }  // namespace
 }  // namespace tunnix::e2e
