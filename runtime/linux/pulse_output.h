@@ -24,9 +24,8 @@ namespace tunnix::posix {
 
 class PulseOutput {
 public:
-    // Makes the output's thread, which connects and then plays synth, period_frames at a time;
-    // returns once it has connected. nullptr when any step fails (no thread, no memory, no
-    // server), with the reason traced.
+    // Makes the output's thread, connects and starts playing synth, period_frames at a time.
+    // nullptr when any step fails (no thread, no memory, no server), with the reason traced.
     static std::unique_ptr<PulseOutput> start(fluid_synth_t* synth, int period_frames, int sample_rate);
     // Stops the thread once the write under way is done, and disconnects.
     ~PulseOutput();
@@ -36,17 +35,17 @@ public:
 private:
     enum class State { Connecting, Playing, Failed };
 
-    PulseOutput(fluid_synth_t* synth, int period_frames, int sample_rate);
+    PulseOutput(fluid_synth_t* synth, int period_frames);
     void run();
+    size_t period_bytes() const { return buffer_.size() * sizeof(float); }
 
     fluid_synth_t* const synth_;
-    const int sample_rate_;
     std::vector<float> buffer_;  // one period, interleaved stereo; the thread's
     std::atomic<bool> stop_{false};
     std::mutex mutex_;
     std::condition_variable connected_;
     State state_ = State::Connecting;  // guarded by mutex_
-    pa_simple* stream_ = nullptr;      // set with state_; the thread's until it ends
+    pa_simple* stream_ = nullptr;      // set with state_
     std::thread thread_;
 };
 
