@@ -1,32 +1,46 @@
 #!/usr/bin/env bash
-# How long the saver takes to end while the audio side is stuck: the tune playing through a
-# PulseAudio server that is then stopped (SIGSTOP), a PULSE_SERVER socket that accepts and
-# never answers, and a FIFO in the SoundFont's place (bind-mounted in a private mount
-# namespace: needs root or user namespaces; skipped otherwise). Each is ended by SIGTERM,
-# SIGINT and a key; music off and a healthy server give the usual times. The time runs from the signal (or the key) to the end of the process.
-# Goal: under 100 ms whatever the audio server does.
+# How long the saver takes to end while the audio side is stuck, and whether it keeps drawing
+# meanwhile. Faults:
+#   off      music off (the baseline)
+#   healthy  the tune playing into a private PulseAudio server's null sink
+#   stopped  the same, then the server stopped (SIGSTOP)
+#   silent   PULSE_SERVER naming a socket that accepts and never answers; measured once the
+#            player has connected to it
+#   fifo     a FIFO in the SoundFont's place (/usr/share/sounds/sf2/FluidR3_GM.sf2, which
+#            default-GM.sf2 points to), bind-mounted in a private mount namespace: needs root
+#            or user namespaces, skipped otherwise
+# Each fault is held for a second, during which the frames the saver draws are counted (X DAMAGE
+# reports on its window), then the saver is ended by SIGTERM, SIGINT, a key or a click. The time
+# runs from the moment the ending left (bench/end_time.cpp) to the end of the process. Goal:
+# under 100 ms whatever the audio server does, the frames going on at full rate.
 #
 #   bench/audio_hang.sh [RUNS]       RUNS per case and program, 3 unless given
 #
 #   TUNNIX_BIN     the program (default build/linux/tunnix)
 #   TUNNIX_BEFORE  another build to measure side by side (for instance the one before a change)
-#   TUNNIX_FAULTS  the cases to run (default: off healthy stopped silent fifo)
+#   TUNNIX_FAULTS  the faults to run (default: off healthy stopped silent fifo)
+#   TUNNIX_ENDS    the endings (default: SIGTERM SIGINT key click)
 #   TUNNIX_CAP     seconds after which a saver that has not ended is killed (default 30)
+#   TUNNIX_TOOLS   the build with bench/end_time and bench/frame_count (default build/linux)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-3}
 cap=${TUNNIX_CAP:-30}
+tools=${TUNNIX_TOOLS:-build/linux}/bench
 programs=()
 [[ -n "${TUNNIX_BEFORE:-}" ]] && programs+=("before=$TUNNIX_BEFORE")
 programs+=("now=${TUNNIX_BIN:-build/linux/tunnix}")
 for p in "${programs[@]}"; do [[ -x "${p#*=}" ]] || { echo "no ${p#*=}" >&2; exit 1; }; done
+for t in end_time frame_count; do [[ -x "$tools/$t" ]] || { echo "no $tools/$t: build the linux preset" >&2; exit 1; }; done
 
 work=$(mktemp -d /tmp/tunnix-hang-XXXXXX)
-xvfb_pid= pulse_pid= silent_pid=
+xvfb_pid= pulse_pid= silent_pid= saver_pid=
 cleanup() {
+  [[ -n "$saver_pid" ]] && kill -KILL "$saver_pid" 2>/dev/null || true
   [[ -n "$pulse_pid" ]] && { kill -CONT "$pulse_pid"; kill "$pulse_pid"; } 2>/dev/null || true
   [[ -n "$silent_pid" ]] && kill "$silent_pid" 2>/dev/null || true
   [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null || true
+  wait 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -36,11 +50,10 @@ xvfb_pid=$!
 for _ in $(seq 200); do [[ -s "$work/display" ]] && break; sleep 0.05; done
 export DISPLAY=:$(head -n1 "$work/display")
 
-mkdir -p "$work/config/tunnix" "$work/run" "$work/home"
+mkdir -p "$work/config/tunnix" "$work/quiet/tunnix" "$work/run" "$work/home"
 chmod 700 "$work/run"
 cp assets/kelvaro.mid "$work/config/tunnix/"
 printf '[Screen Saver.Tunnix]\nSpeed= 1\nSize= 0\nMusic= 1\n' >"$work/config/tunnix/control.ini"
-mkdir -p "$work/quiet/tunnix"
 printf '[Screen Saver.Tunnix]\nSpeed= 1\nSize= 0\nMusic= 0\n' >"$work/quiet/tunnix/control.ini"
 export XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/run HOME=$work/home
 
@@ -51,71 +64,79 @@ start_pulse() {
   for _ in $(seq 200); do pactl info >/dev/null 2>&1 && return; sleep 0.05; done
   echo "PulseAudio did not start" >&2; exit 1
 }
-stop_pulse() { kill -CONT "$pulse_pid" 2>/dev/null; kill "$pulse_pid" 2>/dev/null; wait "$pulse_pid" 2>/dev/null || true; pulse_pid=; }
+stop_pulse() {
+  [[ -z "$pulse_pid" ]] && return
+  kill -CONT "$pulse_pid" 2>/dev/null; kill "$pulse_pid" 2>/dev/null; wait "$pulse_pid" 2>/dev/null || true
+  pulse_pid=
+}
+streaming() { [[ -n "$(pactl list short sink-inputs 2>/dev/null)" ]]; }
 
-# A socket that accepts (the kernel's backlog does) and never answers.
+# A socket that accepts every connection, holds it and never answers; one line in a log per
+# connection, so that a case can wait for the player to get there.
 python3 -c '
-import socket, sys, time
+import socket, sys
 s = socket.socket(socket.AF_UNIX); s.bind(sys.argv[1]); s.listen(64)
-while True: time.sleep(3600)' "$work/silent" &
+held = []
+while True:
+    c, _ = s.accept(); held.append(c)
+    with open(sys.argv[2], "a") as log: log.write("connected\n")' "$work/silent" "$work/silent.log" &
 silent_pid=$!
 for _ in $(seq 200); do [[ -S "$work/silent" ]] && break; sleep 0.05; done
+connections() { [[ -f "$work/silent.log" ]] && wc -l <"$work/silent.log" || echo 0; }
 
 mkfifo "$work/fifo.sf2"
 fifo_ok=0
 unshare -m --propagation private true 2>/dev/null && fifo_ok=1
 
-ms() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", (b - a) * 1000 }'; }
-
-# run_case PROGRAM FAULT END -> prints the milliseconds, or ">CAP s"
+# run_case PROGRAM FAULT END -> "<ms> ms <fps> fps", or ">CAP s (killed)"
 run_case() {
-  local bin=$1 fault=$2 end=$3 pid
+  local bin=$1 fault=$2 end=$3 before
   case $fault in
-    off) start_pulse; XDG_CONFIG_HOME=$work/quiet "$bin" /s & pid=$! ;;
-    healthy|stopped) start_pulse; "$bin" /s & pid=$! ;;
-    silent) PULSE_SERVER=unix:$work/silent "$bin" /s & pid=$! ;;
+    off) start_pulse; XDG_CONFIG_HOME=$work/quiet "$bin" /s & saver_pid=$! ;;
+    healthy|stopped) start_pulse; "$bin" /s & saver_pid=$! ;;
+    silent) before=$(connections); PULSE_SERVER=unix:$work/silent "$bin" /s & saver_pid=$! ;;
     fifo)
       start_pulse
       unshare -m --propagation private sh -c \
         'mount --bind "$1" /usr/share/sounds/sf2/FluidR3_GM.sf2 && exec "$2" /s' sh "$work/fifo.sf2" "$bin" &
-      pid=$! ;;
+      saver_pid=$! ;;
   esac
   timeout 60 xdotool search --sync --onlyvisible --name '^Form1$' >/dev/null
   case $fault in
-    healthy|stopped)  # playing: the stream is on the server; then the server stops
-      for _ in $(seq 600); do [[ -n "$(pactl list short sink-inputs 2>/dev/null)" ]] && break; sleep 0.05; done
-      sleep 0.5
+    healthy|stopped)  # the tune plays: its stream is on the server
+      for _ in $(seq 1200); do streaming && break; sleep 0.05; done
+      streaming || echo "no stream" >&2
       [[ $fault == stopped ]] && kill -STOP "$pulse_pid" ;;
-    off) sleep 1 ;;
-    *) sleep 1 ;;  # the worker reaches the socket or the FIFO
+    silent)  # the player has connected and waits for an answer
+      for _ in $(seq 600); do (( $(connections) > before )) && break; sleep 0.05; done ;;
   esac
-  local t0 t1
-  t0=$EPOCHREALTIME
-  case $end in
-    SIGTERM) kill -TERM "$pid" ;;
-    SIGINT) kill -INT "$pid" ;;
-    key) xdotool key a ;;
-  esac
-  # bash's wait returns as soon as one of its children ends: the saver, or the cap.
-  sleep "$cap" &
-  local cap_pid=$! killed=0
-  wait -n "$pid" "$cap_pid" 2>/dev/null || true
-  t1=$EPOCHREALTIME
-  if kill -0 "$cap_pid" 2>/dev/null; then kill "$cap_pid"; else kill -KILL "$pid"; killed=1; fi
-  wait "$pid" "$cap_pid" 2>/dev/null || true
-  [[ $fault != silent ]] && stop_pulse
-  if (( killed )); then echo ">${cap} s (killed)"; else echo "$(ms "$t0" "$t1") ms"; fi
+  # The fault holds for this second (the player's buffer runs dry, the FIFO is met): the
+  # frames drawn meanwhile.
+  local fps
+  fps=$("$tools/frame_count" Form1 1 "$saver_pid" | awk '{ print $6 }')
+  local took
+  took=$("$tools/end_time" "$end" "$saver_pid" "$((cap * 1000))")
+  if [[ $took == none ]]; then
+    kill -KILL "$saver_pid" 2>/dev/null || true
+    wait "$saver_pid" 2>/dev/null || true
+    echo ">${cap} s (killed)"
+  else
+    wait "$saver_pid" 2>/dev/null || true
+    echo "$took ms $fps fps"
+  fi
+  saver_pid=
+  stop_pulse
 }
 
-printf '%-8s %-8s %-8s %s\n' program fault end "time to end, each run"
+printf '%-7s %-8s %-8s %s\n' program fault end "time to end, frames per second in the second before, each run"
 for p in "${programs[@]}"; do
   name=${p%%=*} bin=${p#*=}
   for fault in ${TUNNIX_FAULTS:-off healthy stopped silent fifo}; do
     if [[ $fault == fifo && $fifo_ok == 0 ]]; then echo "$name fifo: no private mount namespace here, skipped"; continue; fi
-    for end in SIGTERM SIGINT key; do
+    for end in ${TUNNIX_ENDS:-SIGTERM SIGINT key click}; do
       results=()
       for _ in $(seq "$runs"); do results+=("$(run_case "$bin" "$fault" "$end")"); done
-      printf '%-8s %-8s %-8s %s\n' "$name" "$fault" "$end" "$(IFS=,; echo "${results[*]}" | sed 's/,/, /g')"
+      printf '%-7s %-8s %-8s %s\n' "$name" "$fault" "$end" "$(IFS=,; echo "${results[*]}" | sed 's/,/, /g')"
     done
   done
 done

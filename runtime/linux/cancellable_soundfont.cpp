@@ -11,7 +11,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <new>
+#include <string>
 #include <string_view>
+
+#include "runtime/trace.h"
 
 namespace tunnix::posix {
 namespace {
@@ -42,7 +45,15 @@ void* sf_open(const char* name) {
     if (fd < 0) return nullptr;
     struct stat st {};
     std::FILE* f = nullptr;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) f = ::fdopen(fd, "rb");
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        f = ::fdopen(fd, "rb");
+    } else {
+        // FluidSynth calls this from C: nothing may escape.
+        try {
+            trace("music: SoundFont " + std::string(ptr + 1) + " not read: not a regular file");
+        } catch (...) {
+        }
+    }
     if (!f) {
         ::close(fd);
         return nullptr;

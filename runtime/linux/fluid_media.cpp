@@ -85,21 +85,21 @@ void on_sequencer_timer(unsigned int, fluid_event_t* event, fluid_sequencer_t*, 
 }
 
 // The FluidSynth objects of one open device, freed in the order that keeps them safe: the
-// audio driver first, so that nothing renders while the rest goes; the sequencer before the
+// audio output first, so that nothing renders while the rest goes; the sequencer before the
 // synth it is bound to.
 struct Synth {
     fluid_settings_t* settings = nullptr;
     fluid_synth_t* synth = nullptr;
     fluid_sequencer_t* sequencer = nullptr;
     fluid_seq_id_t client = -1;
-    fluid_audio_driver_t* driver = nullptr;
+    AudioOutput output;
     fluid_event_t* event = nullptr;
 
     Synth() = default;
     Synth(const Synth&) = delete;
     Synth& operator=(const Synth&) = delete;
     ~Synth() {
-        if (driver) delete_fluid_audio_driver(driver);
+        output = AudioOutput();
         if (sequencer) delete_fluid_sequencer(sequencer);
         if (event) delete_fluid_event(event);
         if (synth) delete_fluid_synth(synth);
@@ -266,8 +266,16 @@ bool FluidMedia::Device::start(Synth& s, Playback& playback) {
     if (!add_cancellable_soundfont_loader(s.settings, s.synth)) return false;
     const int sfont_id = load_first_soundfont(s.synth, soundfont_candidates(options.soundfonts), cancel);
     if (sfont_id == FLUID_FAILED) return false;
+    // FluidSynth reads an instrument's samples when it is selected, and when it cannot (no
+    // memory for them) it says so and plays the instrument as silence: the tune would play
+    // with holes in it. It stays silent instead.
+    const int errors_before = fluid_errors_on_this_thread();
     select_instruments(s.synth, sfont_id, tune, cancel);
     if (cancel.load()) return false;
+    if (fluid_errors_on_this_thread() != errors_before) {
+        trace("music: the tune's instruments could not be loaded; the music stays silent");
+        return false;
+    }
 
     // The sequencer keeps time by the samples the synth renders.
     s.sequencer = new_fluid_sequencer2(0);
@@ -285,8 +293,8 @@ bool FluidMedia::Device::start(Synth& s, Playback& playback) {
     if (!options.audio_file.empty()) {
         fluid_settings_setstr(s.settings, "audio.file.name", options.audio_file.c_str());
     }
-    s.driver = start_first_audio_driver(s.settings, s.synth, audio_driver_candidates(options.audio_drivers), cancel);
-    return s.driver != nullptr;
+    s.output = start_first_audio_output(s.settings, s.synth, audio_driver_candidates(options.audio_drivers), cancel);
+    return static_cast<bool>(s.output);
 }
 
 void FluidMedia::Device::post_end() {

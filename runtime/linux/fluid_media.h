@@ -13,6 +13,8 @@
 //    dynamic sample loading), a few MB instead of the 142 MB of FluidR3_GM. The worker
 //    selects the tune's instruments on spare channels before the output starts, so their
 //    samples are read there, not on the audio thread, and stay loaded from pass to pass.
+//    When FluidSynth cannot read them (no memory for them), the music stays silent rather
+//    than playing with instruments missing.
 //  - Play: returns at once; playback starts as soon as the device is ready. The tune's events
 //    go to the synthesizer through FluidSynth's sequencer, clocked by the rendered samples, a
 //    second or so ahead. At the tune's end (its last end-of-track) post_completion(1) is called

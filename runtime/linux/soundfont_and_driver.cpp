@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <utility>
 
 #include "runtime/linux/cancellable_soundfont.h"
 #include "runtime/trace.h"
@@ -59,16 +60,40 @@ int load_first_soundfont(fluid_synth_t* synth, const std::vector<std::string>& c
     return FLUID_FAILED;
 }
 
-fluid_audio_driver_t* start_first_audio_driver(fluid_settings_t* settings, fluid_synth_t* synth,
-                                               const std::vector<std::string>& candidates,
-                                               const std::atomic<bool>& cancel) {
+AudioOutput::~AudioOutput() {
+    pulse_.reset();
+    if (driver_) delete_fluid_audio_driver(driver_);
+}
+
+AudioOutput::AudioOutput(AudioOutput&& other) noexcept
+    : driver_(std::exchange(other.driver_, nullptr)), pulse_(std::move(other.pulse_)) {}
+
+AudioOutput& AudioOutput::operator=(AudioOutput&& other) noexcept {
+    if (this != &other) {
+        AudioOutput gone(std::move(*this));
+        driver_ = std::exchange(other.driver_, nullptr);
+        pulse_ = std::move(other.pulse_);
+    }
+    return *this;
+}
+
+AudioOutput start_first_audio_output(fluid_settings_t* settings, fluid_synth_t* synth,
+                                     const std::vector<std::string>& candidates, const std::atomic<bool>& cancel) {
     for (const std::string& name : candidates) {
-        if (cancel.load()) return nullptr;
+        if (cancel.load()) return {};
+        if (name == "pulseaudio") {
+            int period = 0;
+            double rate = 0;
+            fluid_settings_getint(settings, "audio.period-size", &period);
+            fluid_settings_getnum(settings, "synth.sample-rate", &rate);
+            if (auto pulse = PulseOutput::start(synth, period, static_cast<int>(rate))) return AudioOutput(std::move(pulse));
+            continue;
+        }
         if (fluid_settings_setstr(settings, "audio.driver", name.c_str()) != FLUID_OK) continue;
-        if (fluid_audio_driver_t* driver = new_fluid_audio_driver(settings, synth)) return driver;
+        if (fluid_audio_driver_t* driver = new_fluid_audio_driver(settings, synth)) return AudioOutput(driver);
     }
     if (!cancel.load()) trace("music: no audio output could start; tried " + joined(candidates));
-    return nullptr;
+    return {};
 }
 
 }  // namespace tunnix::posix

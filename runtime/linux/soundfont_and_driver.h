@@ -5,8 +5,12 @@
 #include <fluidsynth.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "runtime/linux/pulse_output.h"
 
 namespace tunnix::posix {
 
@@ -24,10 +28,26 @@ std::vector<std::string> audio_driver_candidates(const std::vector<std::string>&
 int load_first_soundfont(fluid_synth_t* synth, const std::vector<std::string>& candidates,
                          const std::atomic<bool>& cancel);
 
-// Starts an audio output on the first of candidates that starts; null when none does or
-// cancel is set.
-fluid_audio_driver_t* start_first_audio_driver(fluid_settings_t* settings, fluid_synth_t* synth,
-                                               const std::vector<std::string>& candidates,
-                                               const std::atomic<bool>& cancel);
+// An audio output playing a synthesizer: our own for "pulseaudio" (pulse_output.h), one of
+// FluidSynth's drivers for any other name. Empty, or stopped when it goes.
+class AudioOutput {
+public:
+    AudioOutput() = default;
+    explicit AudioOutput(fluid_audio_driver_t* driver) : driver_(driver) {}
+    explicit AudioOutput(std::unique_ptr<PulseOutput> pulse) : pulse_(std::move(pulse)) {}
+    ~AudioOutput();
+    AudioOutput(AudioOutput&& other) noexcept;
+    AudioOutput& operator=(AudioOutput&& other) noexcept;
+    explicit operator bool() const { return driver_ || pulse_; }
+
+private:
+    fluid_audio_driver_t* driver_ = nullptr;
+    std::unique_ptr<PulseOutput> pulse_;
+};
+
+// Starts an audio output on the first of candidates that starts; empty when none does or
+// cancel is set. Reads audio.period-size and synth.sample-rate from settings.
+AudioOutput start_first_audio_output(fluid_settings_t* settings, fluid_synth_t* synth,
+                                     const std::vector<std::string>& candidates, const std::atomic<bool>& cancel);
 
 }  // namespace tunnix::posix

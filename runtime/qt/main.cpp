@@ -5,6 +5,10 @@
 //                    draw into an existing window, as an XScreenSaver module
 // Anything else, and any second copy, ends at once.
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "app/start.h"
 #include "runtime/linux/trace_stderr.h"
 #include "runtime/qt/module_host.h"
@@ -22,5 +26,12 @@ int main(int argc, char** argv) {
     tunnix::qt::QtRuntime runtime(argc, argv);
     tunnix::Settings settings;
     tunnix::start(runtime, settings);
-    return 0;
+    // Done once the start procedure returns: the window is gone, the music closed, the settings
+    // written. The toolkit's teardown is skipped, as ExitSaver skips it: it costs tens of
+    // milliseconds (Qt reads the whole font configuration only to free it), and a music worker
+    // left behind by a hung audio server must not meet the libraries' exit-time destructors.
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_do_leak_check();  // what the sanitizers' exit would have checked
+#endif
+    runtime.end_now();
 }

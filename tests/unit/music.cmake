@@ -3,10 +3,14 @@
 # beside it).
 target_sources(unit_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/midi_file_test.cpp)
 
-# The media control, against real FluidSynth, Debian's SoundFont and the "file" audio driver.
-add_executable(fluid_media_test ${CMAKE_CURRENT_LIST_DIR}/fluid_media_test.cpp ${CMAKE_CURRENT_LIST_DIR}/tune_file_test.cpp)
+# The media control, against real FluidSynth, Debian's SoundFont and the "file" audio driver;
+# the PulseAudio output when it cannot play.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(TEST_FLUIDSYNTH REQUIRED IMPORTED_TARGET fluidsynth)
+add_executable(fluid_media_test ${CMAKE_CURRENT_LIST_DIR}/fluid_media_test.cpp ${CMAKE_CURRENT_LIST_DIR}/tune_file_test.cpp
+                                ${CMAKE_CURRENT_LIST_DIR}/pulse_output_test.cpp)
 target_include_directories(fluid_media_test PRIVATE ${PROJECT_SOURCE_DIR})
-target_link_libraries(fluid_media_test PRIVATE tunnix_linux GTest::gtest_main)
+target_link_libraries(fluid_media_test PRIVATE tunnix_linux PkgConfig::TEST_FLUIDSYNTH GTest::gtest_main)
 gtest_discover_tests(fluid_media_test PROPERTIES TIMEOUT 120)
 
 # The committed tune's properties.

@@ -17,9 +17,12 @@ SoundServer::SoundServer(const Env& env, const StartOptions& as) : env_(env), as
 }
 
 SoundServer::~SoundServer() {
+    server_.signal(SIGCONT);
     server_.signal(SIGTERM);
     if (!server_.wait_for_exit(5s)) server_.kill_and_reap();
 }
+
+void SoundServer::stop_answering() { server_.signal(SIGSTOP); }
 
 bool SoundServer::answers() const {
     const RunResult r = run({"pactl", "info"}, env_, 10s, as_);

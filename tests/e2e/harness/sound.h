@@ -25,6 +25,9 @@ public:
     // How many streams each process plays into it, by process id; nothing when it did not
     // answer.
     std::optional<std::map<pid_t, int>> streams() const;
+    // Stops the server (SIGSTOP), as a hung one: its clients' connections stay open and nothing
+    // answers them. It goes on again when the object goes.
+    void stop_answering();
 
 private:
     bool answers() const;
