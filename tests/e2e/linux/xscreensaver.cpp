@@ -158,10 +158,10 @@ void check_draws_in_the_daemons_window_until_deactivated(Machine& m, XScreenSave
     const int first = frames.match(m.x().screenshot());
     EXPECT_GE(m.wait_for_cell(frames, 10s, first), 0) << "the picture moves on";
 
+    // How fast it ends after the daemon's SIGTERM is bench/module_exit.sh's to measure: the
+    // time from -deactivate also holds the daemon's own steps and the machine's load.
     ASSERT_TRUE(daemon.command("-deactivate"));
-    const auto asked = Clock::now();
-    EXPECT_TRUE(wait_until([&] { return !process_alive(module); }, 5s));
-    EXPECT_LE(Clock::now() - asked, 1500ms) << "ended within 1.5 s of the deactivation";
+    EXPECT_TRUE(wait_until([&] { return !process_alive(module); }, 10s)) << "it ends when the daemon deactivates";
     EXPECT_EQ(daemon.how_it_ended(module), "exit code 0") << "a clean end";
 }
 
