@@ -53,6 +53,9 @@ uint64_t address_space_in_use() {
 }
 
 TEST(PulseOutputDeathTest, GivesUpWhenItCannotMakeItsThread) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's own allocations fail first under an address-space limit";
+#endif
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(start_and_exit([] {
                     // Room for a few small allocations, none for a thread's stack.

@@ -250,6 +250,9 @@ void write_soundfont(const fs::path& file, uint32_t sample_bytes) {
 // allocate them. Beside it, Debian's under the same limit, which plays: the limit alone leaves
 // the music alone.
 TEST(MusicMemory, ASoundFontThatDoesNotFitLeavesTheSaverRunningInSilence) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space: no address-space limit fits this build";
+#endif
     // The saver with the tune playing takes well under 1 GiB of address space here.
     constexpr uint64_t kLimit = 1536ull << 20;
     const struct {
