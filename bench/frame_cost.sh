@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # What the saver's frames cost the whole machine, against the floor: bench/floor_probe.cpp (a
 # bare X11 program doing the same enlargement of the same cells into an MIT-SHM image, 100
-# times a second) and the saver, one after the other on the same Xvfb, at 1920x1080 and
-# 3840x2160 with Size 10, Speed 1, music off; then Size 0 (the 240x180 box) at 1920x1080.
+# times a second) and the saver, taking turns on the same Xvfb, at 1920x1080 and 3840x2160
+# with Size 10, Speed 1, music off; then Size 0 (the 240x180 box) at 1920x1080.
 # For each: frames a second reaching the X server (counted through DAMAGE), processor time of
 # the program and of the X server (from /proc/PID/stat, percent of one core), and the saver's
 # total as a ratio of the probe's. Goals: at least 98 frames a second, the saver's total at
 # most 1.25 times the probe's, at Size 0 the saver itself at most 1.5% of a core.
+# The two take turns ROUNDS times and the medians are compared: a few percent of a core is
+# within what the machine's other work moves one span against the next.
 #
 #   bench/frame_cost.sh [SECONDS] [BUILD...]
 #
@@ -15,6 +17,7 @@
 #            (build/win32/tunnix.scr under wine); under wine the program's figure is the .scr
 #            process plus wineserver
 #
+#   ROUNDS       how many turns each program takes at each size (default 3)
 #   TUNNIX_BIN   the Linux program (default build/linux/tunnix)
 #   TUNNIX_BEFORE  another build of the Linux program (an earlier commit, a variant) measured in
 #                the same run, as "before"
@@ -24,6 +27,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-10}
 shift || true
 builds=("$@")
+rounds=${ROUNDS:-3}
 [[ ${#builds[@]} -gt 0 ]] || builds=(linux)
 bin=${TUNNIX_BIN:-build/linux/tunnix}
 bench=${BENCH_DIR:-build/linux/bench}
@@ -107,32 +111,54 @@ saver() {  # build size
   esac
 }
 
-echo "load: $(cut -d' ' -f1-3 /proc/loadavg) (1, 5, 15 min); $(nproc) cores; ${seconds} s a program"
+# Median of the numbers given, one decimal.
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "%.1f", m }'; }
+
+# Runs the probe and each program ROUNDS times, taking turns, and prints each round and the
+# medians. who: probe, saver, before.
+declare -A fps cpu_p cpu_x cpu_t
+rounds_at() {  # build size screen
+  local build=$1 size=$2 screen=$3 r who
+  local whos=(probe saver)
+  [[ $build == linux && -n "${TUNNIX_BEFORE:-}" ]] && whos+=(before)
+  for who in "${whos[@]}"; do fps[$who]= cpu_p[$who]= cpu_x[$who]= cpu_t[$who]=; done
+  for ((r = 1; r <= rounds; r++)); do
+    for who in "${whos[@]}"; do
+      local f p x t
+      if [[ $who == probe ]]; then
+        read -r f p x t <<<"$(fields "$(measure floor-probe "$bench/floor_probe" "$size" 0)")"
+      elif [[ $who == before ]]; then
+        read -r f p x t <<<"$(fields "$(saver before "$size")")"
+      else
+        read -r f p x t <<<"$(fields "$(saver "$build" "$size")")"
+      fi
+      fps[$who]+="$f " cpu_p[$who]+="$p " cpu_x[$who]+="$x " cpu_t[$who]+="$t "
+      printf '%-8s %-10s %-6s %8s %8s%% %8s%% %8s%% %7s %9s   (Size %s, round %s)\n' "$build" "$screen" "$who" \
+        "$f" "$p" "$x" "$t" "" "$(per_frame "$f" "$t")" "$size" "$r"
+    done
+  done
+  for who in "${whos[@]}"; do
+    local f p x t ratio=
+    # shellcheck disable=SC2086
+    f=$(median ${fps[$who]}) p=$(median ${cpu_p[$who]}) x=$(median ${cpu_x[$who]}) t=$(median ${cpu_t[$who]})
+    [[ $who == probe ]] && probe_total=$t
+    [[ $who != probe && $size != 0 ]] && ratio=$(awk -v s="$t" -v p="$probe_total" 'BEGIN { printf "%.2f", s / p }')
+    local note="median of $rounds"
+    [[ $size == 0 && $who != probe ]] && note="$note; Size 0: the program itself, goal at most 1.5%"
+    printf '%-8s %-10s %-6s %8s %8s%% %8s%% %8s%% %7s %9s   (%s)\n' "$build" "$screen" "$who" \
+      "$f" "$p" "$x" "$t" "$ratio" "$(per_frame "$f" "$t")" "$note"
+  done
+}
+
+echo "load: $(cut -d' ' -f1-3 /proc/loadavg) (1, 5, 15 min); $(nproc) cores; ${seconds} s a program, $rounds rounds"
 printf '%-8s %-10s %-6s %8s %9s %9s %9s %7s %9s\n' build screen who fps program X total ratio ms/frame
 for build in "${builds[@]}"; do
   if [[ $build != linux && ! -f build/$build/tunnix.scr ]]; then echo "$build: build/$build/tunnix.scr is missing, skipped"; continue; fi
   for screen in 1920x1080 3840x2160; do
     start_xvfb "$screen"
-    read -r pf pp px pt <<<"$(fields "$(measure floor-probe "$bench/floor_probe" 10 0)")"
-    read -r sf sp sx st <<<"$(fields "$(saver "$build" 10)")"
-    ratio=$(awk -v s="$st" -v p="$pt" 'BEGIN { printf "%.2f", s / p }')
-    printf '%-8s %-10s %-6s %8s %8s%% %8s%% %8s%% %7s %9s\n' "$build" "$screen" probe "$pf" "$pp" "$px" "$pt" "" "$(per_frame "$pf" "$pt")"
-    printf '%-8s %-10s %-6s %8s %8s%% %8s%% %8s%% %7s %9s\n' "$build" "$screen" saver "$sf" "$sp" "$sx" "$st" "$ratio" "$(per_frame "$sf" "$st")"
-    if [[ $build == linux && -n "${TUNNIX_BEFORE:-}" ]]; then
-      read -r bf bp bx bt <<<"$(fields "$(saver before 10)")"
-      ratio=$(awk -v s="$bt" -v p="$pt" 'BEGIN { printf "%.2f", s / p }')
-      printf '%-8s %-10s %-6s %8s %8s%% %8s%% %8s%% %7s %9s\n' "$build" "$screen" before "$bf" "$bp" "$bx" "$bt" "$ratio" "$(per_frame "$bf" "$bt")"
-    fi
+    rounds_at "$build" 10 "$screen"
   done
   start_xvfb 1920x1080
-  read -r pf pp px pt <<<"$(fields "$(measure floor-probe "$bench/floor_probe" 0 0)")"
-  read -r sf sp sx st <<<"$(fields "$(saver "$build" 0)")"
-  printf '%-8s %-10s %-6s %8s %8s%% %8s%% %8s%%   (Size 0)\n' "$build" 1920x1080 probe "$pf" "$pp" "$px" "$pt"
-  printf '%-8s %-10s %-6s %8s %8s%% %8s%% %8s%%   (Size 0: the program itself, goal at most 1.5%%)\n' \
-    "$build" 1920x1080 saver "$sf" "$sp" "$sx" "$st"
-  if [[ $build == linux && -n "${TUNNIX_BEFORE:-}" ]]; then
-    read -r bf bp bx bt <<<"$(fields "$(saver before 0)")"
-    printf '%-8s %-10s %-6s %8s %8s%% %8s%% %8s%%   (Size 0)\n' "$build" 1920x1080 before "$bf" "$bp" "$bx" "$bt"
-  fi
+  rounds_at "$build" 0 1920x1080
 done
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
