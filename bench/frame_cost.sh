@@ -118,20 +118,19 @@ median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { m = (NR % 2)
 # medians. who: probe, saver, before.
 declare -A fps cpu_p cpu_x cpu_t
 rounds_at() {  # build size screen
-  local build=$1 size=$2 screen=$3 r who
+  local build=$1 size=$2 screen=$3 r who probe_total=
   local whos=(probe saver)
   [[ $build == linux && -n "${TUNNIX_BEFORE:-}" ]] && whos+=(before)
   for who in "${whos[@]}"; do fps[$who]= cpu_p[$who]= cpu_x[$who]= cpu_t[$who]=; done
   for ((r = 1; r <= rounds; r++)); do
     for who in "${whos[@]}"; do
-      local f p x t
-      if [[ $who == probe ]]; then
-        read -r f p x t <<<"$(fields "$(measure floor-probe "$bench/floor_probe" "$size" 0)")"
-      elif [[ $who == before ]]; then
-        read -r f p x t <<<"$(fields "$(saver before "$size")")"
-      else
-        read -r f p x t <<<"$(fields "$(saver "$build" "$size")")"
-      fi
+      local f p x t line
+      case $who in
+        probe) line=$(measure floor-probe "$bench/floor_probe" "$size" 0) ;;
+        before) line=$(saver before "$size") ;;
+        *) line=$(saver "$build" "$size") ;;
+      esac
+      read -r f p x t <<<"$(fields "$line")"
       fps[$who]+="$f " cpu_p[$who]+="$p " cpu_x[$who]+="$x " cpu_t[$who]+="$t "
       printf '%-8s %-10s %-6s %8s %8s%% %8s%% %8s%% %7s %9s   (Size %s, round %s)\n' "$build" "$screen" "$who" \
         "$f" "$p" "$x" "$t" "" "$(per_frame "$f" "$t")" "$size" "$r"
