@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "runtime/pointer.h"
+#include "pointer/pointer.h"
 #include "runtime/runtime.h"
 #include "saver/tunnix_form.h"
 #include "settings/settings.h"

@@ -1,6 +1,6 @@
 #pragma once
 // The facilities the program relies on from the platform: one interface, implemented by
-// runtime/win32 (Win32 API), runtime/qt (Qt 6 Widgets, FluidSynth) and runtime/fake (tests).
+// platform/win32 (Win32 API), platform/qt (Qt 6 Widgets, FluidSynth) and tests/support (the fake).
 // The portable code reaches the platform only through Runtime and Window.
 
 #include <cstddef>

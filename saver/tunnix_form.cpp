@@ -3,7 +3,7 @@
 #include <cmath>
 #include <string>
 
-#include "runtime/pointer.h"
+#include "pointer/pointer.h"
 #include "music/music.h"
 #include "runtime/runtime.h"
 #include "runtime/trace.h"

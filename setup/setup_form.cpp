@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "runtime/pointer.h"
+#include "pointer/pointer.h"
 #include "runtime/runtime.h"
 #include "settings/settings.h"
 

@@ -26,7 +26,7 @@
 #include <thread>
 
 #include "fuzz_support.h"
-#include "runtime/linux/fluid_media.h"
+#include "platform/posix/fluid_media.h"
 #include "tiny_soundfont.h"
 
 namespace {

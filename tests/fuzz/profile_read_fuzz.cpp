@@ -9,7 +9,7 @@
 
 #include "fuzz_support.h"
 #include "profile_model.h"
-#include "runtime/linux/profile_file.h"
+#include "platform/posix/profile_file.h"
 #include "settings/ini_text.h"
 
 namespace {

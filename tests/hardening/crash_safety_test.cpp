@@ -22,7 +22,7 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/linux/profile_file.h"
+#include "platform/posix/profile_file.h"
 #include "settings/ini_text.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "hostile_settings.h"
 #include "private_mounts.h"
 #include "profile_model.h"
-#include "runtime/linux/profile_file.h"
+#include "platform/posix/profile_file.h"
 #include "settings/ini_text.h"
 #include "machine.h"
 #include "settings/settings.h"

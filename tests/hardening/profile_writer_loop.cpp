@@ -8,7 +8,7 @@
 
 #include <cstdio>
 
-#include "runtime/linux/profile_file.h"
+#include "platform/posix/profile_file.h"
 
 int main(int argc, char** argv) {
     if (argc != 6) {

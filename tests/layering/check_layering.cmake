@@ -1,5 +1,10 @@
-# The layering rule, checked: the portable folders never include a platform header or a
-# platform layer's file, and include each other without a cycle.
+# The layering rule, checked:
+# - the portable folders never include a platform header, a platform folder or the tests,
+#   and include each other without a cycle;
+# - a folder under platform/ includes only its own files, the portable folders' headers
+#   (the contract, app/start.h and the rest) and the platform folders it is allowed to use
+#   (Qt may use posix/ for the Linux services; the native Linux layers may too);
+# - nothing under platform/ or in a portable folder includes the tests' support files.
 #   cmake -DROOT=<source tree> -P check_layering.cmake
 # Fails (FATAL_ERROR) naming every offending line, or the folders that form a cycle.
 
@@ -7,34 +12,37 @@ if(NOT DEFINED ROOT)
   message(FATAL_ERROR "check_layering.cmake: ROOT is not set")
 endif()
 
-set(portable_folders app settings setup saver music)
+set(portable_folders app settings setup saver music pointer runtime)
 
-# Headers that only a platform layer may use: Qt, Win32, FluidSynth, X11 and xcb, POSIX.
-set(platform_header "^(Q[A-Za-z0-9_]*|Qt[A-Za-z]+/.*|windows\\.h|windowsx\\.h|winuser\\.h|commctrl\\.h|mmsystem\\.h|shlobj\\.h|fluidsynth\\.h|fluidsynth/.*|xcb/.*|X11/.*|GL/.*|unistd\\.h|fcntl\\.h|sys/.*|signal\\.h|pthread\\.h|dlfcn\\.h|dirent\\.h|poll\\.h|termios\\.h|pwd\\.h|sched\\.h|semaphore\\.h|spawn\\.h|syslog\\.h|netinet/.*|arpa/.*|linux/.*|alsa/.*|pulse/.*)$")
-set(platform_folder "^runtime/(win32|qt|linux|fake)/")
+# The platform folders each platform folder may include besides its own.
+set(allowed_qt posix)
+set(allowed_xcb posix)
+set(allowed_wayland posix)
+set(allowed_posix "")
+set(allowed_win32 "")
+set(allowed_template "")
+
+# Headers that only a platform layer may use: Qt, Win32, FluidSynth, X11 and xcb, Wayland, POSIX.
+set(platform_header "^(Q[A-Za-z0-9_]*|Qt[A-Za-z]+/.*|windows\\.h|windowsx\\.h|winuser\\.h|commctrl\\.h|mmsystem\\.h|shlobj\\.h|fluidsynth\\.h|fluidsynth/.*|xcb/.*|X11/.*|GL/.*|wayland-.*|unistd\\.h|fcntl\\.h|sys/.*|signal\\.h|pthread\\.h|dlfcn\\.h|dirent\\.h|poll\\.h|termios\\.h|pwd\\.h|sched\\.h|semaphore\\.h|spawn\\.h|syslog\\.h|netinet/.*|arpa/.*|linux/.*|alsa/.*|pulse/.*)$")
+
+function(sources_under folder out)
+  file(GLOB_RECURSE found LIST_DIRECTORIES false RELATIVE "${ROOT}" "${ROOT}/${folder}/*.h" "${ROOT}/${folder}/*.cpp")
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
 
 set(files "")
 foreach(folder ${portable_folders})
-  file(GLOB_RECURSE found LIST_DIRECTORIES false RELATIVE "${ROOT}" "${ROOT}/${folder}/*.h" "${ROOT}/${folder}/*.cpp")
+  sources_under(${folder} found)
   list(APPEND files ${found})
 endforeach()
-file(GLOB found LIST_DIRECTORIES false RELATIVE "${ROOT}" "${ROOT}/runtime/*.h" "${ROOT}/runtime/*.cpp")
-list(APPEND files ${found})
 if(NOT files)
   message(FATAL_ERROR "layering: no portable sources under ${ROOT}")
 endif()
 
-# The folder a portable file or include belongs to: its first path part, or "runtime" for
-# the files directly in runtime/.
-function(folder_of path out)
-  string(REGEX MATCH "^[^/]+" first "${path}")
-  set(${out} "${first}" PARENT_SCOPE)
-endfunction()
-
 set(faults "")
 set(folders "")
 foreach(f ${files})
-  folder_of("${f}" from)
+  string(REGEX MATCH "^[^/]+" from "${f}")
   list(APPEND folders ${from})
   file(STRINGS "${ROOT}/${f}" lines REGEX "^[ \t]*#[ \t]*include")
   foreach(line ${lines})
@@ -44,15 +52,52 @@ foreach(f ${files})
       endif()
     elseif(line MATCHES "#[ \t]*include[ \t]*\"([^\"]+)\"")
       set(target "${CMAKE_MATCH_1}")
-      if(target MATCHES "${platform_folder}")
+      if(target MATCHES "^platform/")
         list(APPEND faults "${f}: includes the platform layer's \"${target}\"")
+      elseif(target MATCHES "^tests/")
+        list(APPEND faults "${f}: includes the tests' \"${target}\"")
       elseif(target MATCHES "/")
-        folder_of("${target}" to)
+        string(REGEX MATCH "^[^/]+" to "${target}")
         if(NOT to STREQUAL from)
           list(APPEND edges_${from} ${to})
         endif()
       endif()
     endif()
+  endforeach()
+endforeach()
+
+# The platform folders: only their own files, the portable headers and the folders allowed.
+file(GLOB platforms LIST_DIRECTORIES true RELATIVE "${ROOT}/platform" "${ROOT}/platform/*")
+set(platform_count 0)
+foreach(platform ${platforms})
+  if(NOT IS_DIRECTORY "${ROOT}/platform/${platform}")
+    continue()
+  endif()
+  math(EXPR platform_count "${platform_count} + 1")
+  sources_under(platform/${platform} found)
+  foreach(f ${found})
+    file(STRINGS "${ROOT}/${f}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+    foreach(line ${lines})
+      if(NOT line MATCHES "#[ \t]*include[ \t]*\"([^\"]+)\"")
+        continue()
+      endif()
+      set(target "${CMAKE_MATCH_1}")
+      if(target MATCHES "^tests/")
+        list(APPEND faults "${f}: includes the tests' \"${target}\"")
+      elseif(target MATCHES "^platform/([^/]+)/")
+        set(other "${CMAKE_MATCH_1}")
+        list(FIND allowed_${platform} "${other}" at)
+        if(NOT other STREQUAL platform AND at EQUAL -1)
+          list(APPEND faults "${f}: includes another platform's \"${target}\"")
+        endif()
+      elseif(target MATCHES "/")
+        string(REGEX MATCH "^[^/]+" to "${target}")
+        list(FIND portable_folders "${to}" at)
+        if(at EQUAL -1 AND NOT EXISTS "${ROOT}/platform/${platform}/${target}")
+          list(APPEND faults "${f}: includes \"${target}\", neither portable nor its own")
+        endif()
+      endif()
+    endforeach()
   endforeach()
 endforeach()
 
@@ -94,4 +139,4 @@ if(faults)
   message(FATAL_ERROR "layering broken:\n  ${text}")
 endif()
 list(LENGTH files count)
-message(STATUS "layering: ${count} portable files, no platform include, no folder cycle")
+message(STATUS "layering: ${count} portable files and ${platform_count} platform folders, no platform include, no folder cycle")

@@ -6,7 +6,7 @@
 #include <climits>
 #include <string>
 
-#include "runtime/fake/fake_runtime.h"
+#include "tests/support/fake_runtime.h"
 #include "settings/ini_text.h"
 
 namespace tunnix {

@@ -1,7 +1,7 @@
 // The media control on Linux: FluidMedia with real FluidSynth, Debian's SoundFont and the
 // "file" audio driver (no sound card needed).
 
-#include "runtime/linux/fluid_media.h"
+#include "platform/posix/fluid_media.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

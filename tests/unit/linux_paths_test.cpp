@@ -1,4 +1,4 @@
-#include "runtime/linux/linux_paths.h"
+#include "platform/posix/linux_paths.h"
 
 #include <pwd.h>
 #include <unistd.h>

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "linux_services_fixture.h"
-#include "runtime/linux/profile_file.h"
-#include "runtime/linux/trace_stderr.h"
-#include "runtime/linux/tune_file.h"
+#include "platform/posix/profile_file.h"
+#include "platform/posix/trace_stderr.h"
+#include "platform/posix/tune_file.h"
 #include "runtime/trace.h"
 
 namespace tunnix {

@@ -4,6 +4,6 @@ add_executable(module_unit_tests
   ${CMAKE_CURRENT_LIST_DIR}/module_options_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/module_form_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/music_lock_test.cpp)
-target_link_libraries(module_unit_tests PRIVATE tunnix_core tunnix_linux GTest::gtest_main)
+target_link_libraries(module_unit_tests PRIVATE tunnix_core tunnix_posix GTest::gtest_main)
 target_include_directories(module_unit_tests PRIVATE ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_LIST_DIR})
 gtest_discover_tests(module_unit_tests TEST_PREFIX "module." DISCOVERY_TIMEOUT 60)

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "app/module_form.h"
-#include "runtime/fake/fake_runtime.h"
+#include "tests/support/fake_runtime.h"
 #include "saver/display_box.h"
 #include "settings/settings.h"
 #include "synthetic_sheet.h"

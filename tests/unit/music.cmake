@@ -10,7 +10,7 @@ pkg_check_modules(TEST_FLUIDSYNTH REQUIRED IMPORTED_TARGET fluidsynth)
 add_executable(fluid_media_test ${CMAKE_CURRENT_LIST_DIR}/fluid_media_test.cpp ${CMAKE_CURRENT_LIST_DIR}/tune_file_test.cpp
                                 ${CMAKE_CURRENT_LIST_DIR}/pulse_output_test.cpp)
 target_include_directories(fluid_media_test PRIVATE ${PROJECT_SOURCE_DIR})
-target_link_libraries(fluid_media_test PRIVATE tunnix_linux PkgConfig::TEST_FLUIDSYNTH GTest::gtest_main)
+target_link_libraries(fluid_media_test PRIVATE tunnix_posix PkgConfig::TEST_FLUIDSYNTH GTest::gtest_main)
 gtest_discover_tests(fluid_media_test PROPERTIES TIMEOUT 120)
 
 # The committed tune's properties.

@@ -8,7 +8,7 @@
 #include <memory>
 #include <optional>
 
-#include "runtime/linux/music_lock.h"
+#include "platform/posix/music_lock.h"
 
 namespace tunnix {
 namespace {

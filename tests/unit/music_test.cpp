@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "music/music.h"
-#include "runtime/fake/fake_runtime.h"
+#include "tests/support/fake_runtime.h"
 #include "saver/tunnix_form.h"
 #include "settings/settings.h"
 #include "synthetic_sheet.h"

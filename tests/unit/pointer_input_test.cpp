@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "runtime/fake/fake_runtime.h"
+#include "tests/support/fake_runtime.h"
 #include "runtime/pointer_input.h"
 #include "runtime/visible_part.h"
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "runtime/pointer.h"
-#include "runtime/fake/fake_runtime.h"
+#include "pointer/pointer.h"
+#include "tests/support/fake_runtime.h"
 
 namespace tunnix {
 namespace {

@@ -1,4 +1,4 @@
-#include "runtime/linux/profile_file.h"
+#include "platform/posix/profile_file.h"
 #include "settings/ini_text.h"
 
 #include <fcntl.h>

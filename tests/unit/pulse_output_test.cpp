@@ -3,7 +3,7 @@
 // its buffers twice when its thread could not be made.) Each case runs in a process of its own:
 // one squeezed for address space, one with PULSE_SERVER naming nothing.
 
-#include "runtime/linux/pulse_output.h"
+#include "platform/posix/pulse_output.h"
 
 #include <fluidsynth.h>
 #include <gtest/gtest.h>
@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/linux/quiet_libraries.h"
+#include "platform/posix/quiet_libraries.h"
 #include "runtime/trace.h"
 
 namespace tunnix {

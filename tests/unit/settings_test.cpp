@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "runtime/fake/fake_runtime.h"
+#include "tests/support/fake_runtime.h"
 #include "settings/settings.h"
 
 namespace tunnix {

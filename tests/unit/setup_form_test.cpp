@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "runtime/fake/fake_runtime.h"
+#include "tests/support/fake_runtime.h"
 #include "settings/settings.h"
 #include "setup/setup_form.h"
 

@@ -1,4 +1,4 @@
-#include "runtime/linux/single_instance.h"
+#include "platform/posix/single_instance.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "app/start.h"
-#include "runtime/fake/fake_runtime.h"
+#include "tests/support/fake_runtime.h"
 #include "settings/settings.h"
 
 namespace tunnix {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/fake/fake_runtime.h"
+#include "tests/support/fake_runtime.h"
 #include "runtime/trace.h"
 #include "saver/tunnix_form.h"
 #include "settings/settings.h"

@@ -1,7 +1,7 @@
 // Which tune file the Linux player opens: the user's, or the copy a package installed beside
 // the program when the user's folder has none.
 
-#include "runtime/linux/tune_file.h"
+#include "platform/posix/tune_file.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -4,7 +4,7 @@
 #include <optional>
 #include <ostream>
 
-#include "runtime/fake/fake_runtime.h"
+#include "tests/support/fake_runtime.h"
 #include "runtime/visible_part.h"
 #include "saver/display_box.h"
 #include "saver/stretch.h"

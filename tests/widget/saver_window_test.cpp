@@ -12,7 +12,7 @@
 #include <functional>
 
 #include "frame_match.h"
-#include "runtime/qt/saver_window.h"
+#include "platform/qt/saver_window.h"
 #include "saver/tunnix_form.h"
 #include "settings/settings.h"
 #include "widget_fixture.h"

@@ -13,8 +13,8 @@
 #include <functional>
 #include <vector>
 
-#include "runtime/linux/profile_file.h"
-#include "runtime/qt/dialog_window.h"
+#include "platform/posix/profile_file.h"
+#include "platform/qt/dialog_window.h"
 #include "runtime/units.h"
 #include "settings/settings.h"
 #include "setup/setup_form.h"

@@ -14,9 +14,9 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/linux/linux_paths.h"
-#include "runtime/qt/form_window.h"
-#include "runtime/qt/qt_runtime.h"
+#include "platform/posix/linux_paths.h"
+#include "platform/qt/form_window.h"
+#include "platform/qt/qt_runtime.h"
 
 namespace tunnix::testing {
 

@@ -1,0 +1,152 @@
+#include "platform/qt/form_window.h"
+
+#include <QMetaObject>
+#include <QObject>
+#include <QTimer>
+
+#include <algorithm>
+
+#include "platform/posix/fluid_media.h"
+#include "runtime/trace.h"
+#include "runtime/units.h"
+
+namespace tunnix::qt {
+
+struct FormWindow::Media {
+    std::unique_ptr<posix::FluidMedia> player;
+};
+
+FormWindow::FormWindow(QtRuntime& rt, Form& form)
+    : rt_(rt),
+      form_(form),
+      twips_per_pixel_x_(rt.twips_per_pixel_x()),
+      twips_per_pixel_y_(rt.twips_per_pixel_y()) {}
+
+FormWindow::~FormWindow() = default;
+
+bool FormWindow::load() {
+    deliver([&] { form_.on_load(*this); });
+    return !ended_;
+}
+
+bool FormWindow::unload_for_close() {
+    if (gone_ || ended_) return true;
+    int16_t cancel = 0;
+    deliver([&] { form_.on_unload(*this, cancel); });
+    if (ended_) return true;
+    if (cancel != 0) return false;
+    went();
+    return true;
+}
+
+void FormWindow::went() {
+    if (gone_) return;
+    gone_ = true;
+    for (auto& [name, timer] : timers_) timer->stop();
+    if (gone_callback_) gone_callback_();
+}
+
+void FormWindow::create_non_visual_controls(QObject* owner) {
+    owner_ = owner;
+    for (const ControlDesc& c : form_.desc().controls) {
+        if (c.kind == ControlKind::Timer) {
+            auto* timer = new QTimer(owner);
+            timer->setTimerType(Qt::PreciseTimer);
+            timer->setInterval(c.interval_ms);
+            const std::string name(c.name);
+            QObject::connect(timer, &QTimer::timeout, owner,
+                             [this, name] { deliver([&] { form_.on_timer(*this, name); }); });
+            timers_.emplace(name, timer);
+        } else if (c.kind == ControlKind::MediaControl) {
+            media_.emplace(std::string(c.name), std::make_unique<Media>());
+        }
+    }
+}
+
+void FormWindow::start_timers() {
+    for (const ControlDesc& c : form_.desc().controls) {
+        if (c.kind != ControlKind::Timer || !c.enabled) continue;
+        if (auto it = timers_.find(c.name); it != timers_.end()) it->second->start();
+    }
+}
+
+void FormWindow::stop_media() {
+    // FluidMedia's destructor joins its threads: no completion is posted after it returns,
+    // and those already queued die with the owner.
+    media_.clear();
+}
+
+FormWindow::Media* FormWindow::media(std::string_view control) {
+    auto it = media_.find(control);
+    if (it == media_.end()) return nullptr;
+    Media& m = *it->second;
+    if (!m.player) {
+        // Made on first use: a saver without music never starts a synthesizer.
+        QObject* owner = owner_;
+        const std::string name(control);
+        m.player = std::make_unique<posix::FluidMedia>([this, owner, name](int16_t code) {
+            QMetaObject::invokeMethod(
+                owner, [this, name, code] { deliver([&] { form_.on_media_done(*this, name, code); }); },
+                Qt::QueuedConnection);
+        }, rt_.options().media);
+    }
+    return &m;
+}
+
+const ControlDesc* FormWindow::control(std::string_view name) const {
+    for (const ControlDesc& c : form_.desc().controls)
+        if (c.name == name) return &c;
+    trace("window: no control named \"" + std::string(name) + "\" in " + std::string(form_.desc().name));
+    return nullptr;
+}
+
+PixelRect FormWindow::to_pixels(BoxGeometry twips) const {
+    PixelRect r;
+    r.left = twips_to_pixels(twips.left, twips_per_pixel_x_);
+    r.top = twips_to_pixels(twips.top, twips_per_pixel_y_);
+    // The platform takes no negative size.
+    r.width = std::max<int64_t>(0, twips_to_pixels(twips.width, twips_per_pixel_x_));
+    r.height = std::max<int64_t>(0, twips_to_pixels(twips.height, twips_per_pixel_y_));
+    return r;
+}
+
+BoxGeometry FormWindow::to_twips(const PixelRect& p) const {
+    return {pixels_to_twips(int32_t(p.left), twips_per_pixel_x_), pixels_to_twips(int32_t(p.top), twips_per_pixel_y_),
+            pixels_to_twips(int32_t(p.width), twips_per_pixel_x_),
+            pixels_to_twips(int32_t(p.height), twips_per_pixel_y_)};
+}
+
+int32_t FormWindow::slider_position(std::string_view) { return 0; }
+void FormWindow::set_slider_position(std::string_view, int32_t) {}
+CheckState FormWindow::check_state(std::string_view) { return CheckState::Cleared; }
+void FormWindow::set_check_state(std::string_view, CheckState) {}
+
+BoxGeometry FormWindow::control_geometry(std::string_view name) {
+    if (auto it = plain_geometry_.find(name); it != plain_geometry_.end()) return to_twips(it->second);
+    if (const ControlDesc* c = control(name))
+        return to_twips(to_pixels({float(c->rect.left), float(c->rect.top), float(c->rect.width), float(c->rect.height)}));
+    return {};
+}
+
+void FormWindow::set_control_geometry(std::string_view name, BoxGeometry twips) {
+    if (!control(name)) return;
+    plain_geometry_.insert_or_assign(std::string(name), to_pixels(twips));
+}
+
+void FormWindow::set_tab_stop(std::string_view, bool) {}
+Surface FormWindow::picture_surface(std::string_view) { return {}; }
+void FormWindow::repaint(std::string_view) {}
+
+void FormWindow::set_timer_interval(std::string_view timer, int32_t interval_ms) {
+    if (auto it = timers_.find(timer); it != timers_.end()) it->second->setInterval(std::max(0, interval_ms));
+}
+
+void FormWindow::set_media_file_name(std::string_view control, std::string_view path) {
+    if (Media* m = media(control)) m->player->set_file_name(path);
+}
+
+void FormWindow::media_command(std::string_view control, MediaCommand command) {
+    if (Media* m = media(control)) m->player->command(command);
+}
+
+}  // namespace tunnix::qt

@@ -1,0 +1,303 @@
+#include "platform/qt/qt_runtime.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QCursor>
+#include <QEventLoop>
+#include <QScreen>
+#include <QSocketNotifier>
+#include <QWindow>
+
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <xcb/xcb.h>
+
+#include "platform/qt/dialog_window.h"
+#include "platform/posix/embedded_assets.h"
+#include "platform/posix/linux_paths.h"
+#include "platform/posix/profile_file.h"
+#include "platform/posix/single_instance.h"
+#include "platform/qt/saver_window.h"
+#include "runtime/trace.h"
+#include "runtime/units.h"
+
+namespace tunnix::qt {
+
+namespace {
+
+char kProgramName[] = "tunnix";
+
+int close_pipe[2] = {-1, -1};
+
+void request_close(int) {
+    const char byte = 1;
+    [[maybe_unused]] ssize_t written = ::write(close_pipe[1], &byte, 1);
+}
+
+// While a window is shown, SIGTERM and SIGINT are close requests from outside, like the
+// window manager's: the unload handler runs and the modal display returns.
+class CloseOnSignal {
+public:
+    explicit CloseOnSignal(QWidget* window) {
+        if (close_pipe[0] < 0 && ::pipe2(close_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+        notifier_ = std::make_unique<QSocketNotifier>(close_pipe[0], QSocketNotifier::Read);
+        QObject::connect(notifier_.get(), &QSocketNotifier::activated, window, [window] {
+            char bytes[64];
+            while (::read(close_pipe[0], bytes, sizeof bytes) > 0) {
+            }
+            window->close();
+        });
+        struct sigaction action {};
+        action.sa_handler = request_close;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        installed_ = ::sigaction(SIGTERM, &action, &old_term_) == 0 && ::sigaction(SIGINT, &action, &old_int_) == 0;
+    }
+    ~CloseOnSignal() {
+        if (!installed_) return;
+        ::sigaction(SIGTERM, &old_term_, nullptr);
+        ::sigaction(SIGINT, &old_int_, nullptr);
+    }
+    CloseOnSignal(const CloseOnSignal&) = delete;
+    CloseOnSignal& operator=(const CloseOnSignal&) = delete;
+
+private:
+    std::unique_ptr<QSocketNotifier> notifier_;
+    struct sigaction old_term_ {};
+    struct sigaction old_int_ {};
+    bool installed_ = false;
+};
+
+std::filesystem::path settings_file(std::string_view file) { return posix::windows_directory() / posix::native_path(file); }
+
+}  // namespace
+
+QtRuntime::QtRuntime(int argc, char** argv, QtRuntimeOptions options)
+    : argument_text_(posix::argument_text(argc, argv)), options_(options) {
+    // Qt sees only the program's name: the program takes no options of Qt's either.
+    qt_argv_[0] = argc > 0 && argv && argv[0] ? argv[0] : kProgramName;
+}
+
+QtRuntime::~QtRuntime() {
+    if (cursor_blank_ && qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        QGuiApplication::restoreOverrideCursor();
+}
+
+bool QtRuntime::another_copy_running() { return posix::another_copy_running(); }
+
+std::string QtRuntime::argument_text() { return argument_text_; }
+
+void QtRuntime::end_now() { ::_exit(0); }
+
+int32_t QtRuntime::show_cursor(int32_t show) {
+    if (show != 0) {
+        if (cursor_count_ < INT32_MAX) ++cursor_count_;
+    } else {
+        if (cursor_count_ > INT32_MIN) --cursor_count_;
+    }
+    apply_cursor();
+    return cursor_count_;
+}
+
+void QtRuntime::apply_cursor() {
+    // Without an application yet there is nothing on the screen to hide: the counter alone
+    // moves, and ensure_application applies it.
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return;
+    const bool blank = cursor_count_ < 0;
+    if (blank == cursor_blank_) return;
+    if (blank)
+        QGuiApplication::setOverrideCursor(QCursor(Qt::BlankCursor));
+    else
+        QGuiApplication::restoreOverrideCursor();
+    cursor_blank_ = blank;
+}
+
+int32_t QtRuntime::get_private_profile_int(std::string_view section, std::string_view key, int32_t default_value,
+                                           std::string_view file) {
+    return posix::profile::read_int(settings_file(file), section, key, default_value);
+}
+
+bool QtRuntime::write_private_profile_string(std::string_view section, std::string_view key, std::string_view value,
+                                             std::string_view file) {
+    return posix::profile::write_string(settings_file(file), section, key, value);
+}
+
+uint32_t QtRuntime::get_windows_directory(char* buffer, uint32_t size) {
+    const std::string dir = posix::windows_directory_text();
+    const auto length = static_cast<uint32_t>(dir.size());
+    if (!buffer || size == 0) return length + 1;
+    if (length < size) {
+        std::memcpy(buffer, dir.data(), length);
+        buffer[length] = '\0';
+        return length;
+    }
+    // Too small: as on Windows, the size needed (NUL included); the buffer holds what fits.
+    std::memcpy(buffer, dir.data(), size - 1);
+    buffer[size - 1] = '\0';
+    return length + 1;
+}
+
+namespace {
+
+// Where Qt can only try X (no other platform asked for, no Wayland session) and no X server
+// answers, the start ends before Qt loads any platform plugin.
+bool no_display_for_certain() {
+    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+        qgetenv("XDG_SESSION_TYPE") == "wayland")
+        return false;
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) return true;
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    const bool reachable = xcb_connection_has_error(connection) == 0;
+    xcb_disconnect(connection);
+    return !reachable;
+}
+
+// Elsewhere only Qt knows which platform it will take and whether it starts (a Wayland
+// socket with no server, a platform it does not have, X named with no server behind it):
+// when none does, it says why and calls qFatal, which aborts. While the application is made,
+// its messages are held here; a fatal one is a start with nothing to show on, which ends
+// quietly like every such start, what Qt said going to the trace. A start that succeeds
+// hands the held messages to the handler that was there before.
+class PlatformStartWatch {
+public:
+    PlatformStartWatch() { previous_ = qInstallMessageHandler(&PlatformStartWatch::hold); }
+    ~PlatformStartWatch() {
+        qInstallMessageHandler(previous_);
+        std::vector<Held> held;
+        {
+            std::lock_guard lock(mutex_);
+            held.swap(held_);
+        }
+        for (const Held& m : held) {
+            const QMessageLogContext context(m.file.empty() ? nullptr : m.file.c_str(), m.line,
+                                             m.function.empty() ? nullptr : m.function.c_str(),
+                                             m.category.empty() ? nullptr : m.category.c_str());
+            qt_message_output(m.type, context, m.text);
+        }
+    }
+    PlatformStartWatch(const PlatformStartWatch&) = delete;
+    PlatformStartWatch& operator=(const PlatformStartWatch&) = delete;
+
+private:
+    struct Held {
+        QtMsgType type;
+        std::string file, function, category;
+        int line;
+        QString text;
+    };
+
+    static void hold(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+        std::lock_guard lock(mutex_);
+        if (type == QtFatalMsg) {
+            for (const Held& m : held_) trace("window: Qt: " + m.text.toStdString());
+            trace("window: Qt: " + text.toStdString());
+            trace("window: no platform to show a window on");
+            ::_exit(0);
+        }
+        held_.push_back({type, context.file ? context.file : "", context.function ? context.function : "",
+                         context.category ? context.category : "", context.line, text});
+    }
+
+    static inline std::mutex mutex_;
+    static inline std::vector<Held> held_;
+    static inline QtMessageHandler previous_ = nullptr;
+};
+
+}  // namespace
+
+void QtRuntime::ensure_application() {
+    if (!QCoreApplication::instance()) {
+        if (no_display_for_certain()) {
+            trace("window: no display to show a window on");
+            end_now();
+        }
+        // One pixel of ours is one device pixel: twips are converted with the screen's own
+        // DPI, which Qt's scaling would otherwise fold into a device pixel ratio.
+        qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+        qunsetenv("QT_SCALE_FACTOR");
+        qunsetenv("QT_SCREEN_SCALE_FACTORS");
+        QCoreApplication::setApplicationName(QStringLiteral("tunnix"));
+        {
+            PlatformStartWatch watch;
+            app_ = std::make_unique<QApplication>(qt_argc_, qt_argv_);
+        }
+        QApplication::setQuitOnLastWindowClosed(false);
+    }
+    if (!metrics_known_) {
+        float dpi_x = options_.forced_dpi;
+        float dpi_y = options_.forced_dpi;
+        if (!(options_.forced_dpi > 0)) {
+            QScreen* screen = QGuiApplication::primaryScreen();
+            dpi_x = screen ? float(screen->logicalDotsPerInchX()) : 0;
+            dpi_y = screen ? float(screen->logicalDotsPerInchY()) : 0;
+        }
+        twips_per_pixel_x_ = twips_per_pixel_for_dpi(dpi_x);
+        twips_per_pixel_y_ = twips_per_pixel_for_dpi(dpi_y);
+        metrics_known_ = true;
+    }
+    apply_cursor();
+}
+
+std::unique_ptr<FormWindow> QtRuntime::open(Form& form) {
+    ensure_application();
+    std::unique_ptr<FormWindow> window;
+    switch (form.desc().frame) {
+        case FormFrame::NoneMaximized:
+            window = std::make_unique<SaverWindow>(*this, form);
+            break;
+        case FormFrame::FixedDialogNoControlBox:
+            window = std::make_unique<DialogWindow>(*this, form);
+            break;
+    }
+    if (!window->load()) return nullptr;
+    window->show_window();
+    if (!window->widget()->windowHandle())
+        trace("window: Qt made no native window for " + std::string(form.desc().name));
+    return window;
+}
+
+void QtRuntime::show_modal(Form& form) {
+    std::unique_ptr<FormWindow> window = open(form);
+    if (!window || window->gone()) return;
+    QEventLoop loop;
+    window->on_gone([&loop] { loop.quit(); });
+    CloseOnSignal close_on_signal(window->widget());
+    loop.exec();
+}
+
+void QtRuntime::yield() {
+    ensure_application();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+int32_t QtRuntime::screen_width_twips() {
+    ensure_application();
+    QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? round_half_even(float(screen->geometry().width()) * twips_per_pixel_x_) : 0;
+}
+
+int32_t QtRuntime::screen_height_twips() {
+    ensure_application();
+    QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? round_half_even(float(screen->geometry().height()) * twips_per_pixel_y_) : 0;
+}
+
+float QtRuntime::twips_per_pixel_x() {
+    ensure_application();
+    return twips_per_pixel_x_;
+}
+
+float QtRuntime::twips_per_pixel_y() {
+    ensure_application();
+    return twips_per_pixel_y_;
+}
+
+std::span<const uint8_t> QtRuntime::frame_sheet_bytes() { return posix::embedded_frame_sheet(); }
+
+}  // namespace tunnix::qt

@@ -1,0 +1,321 @@
+#include "platform/qt/saver_window.h"
+
+#include <QCloseEvent>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QRegion>
+#include <QScreen>
+#include <QWindow>
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/qt/input_codes.h"
+#include "platform/qt/x11_background.h"
+
+namespace tunnix::qt {
+
+namespace {
+
+QColor colour_of(uint32_t rgb, QColor platform) {
+    if (rgb == 0xFFFFFFFFu) return platform;
+    return QColor::fromRgb((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
+}
+
+void make_black(QWidget& w, const QColor& colour) {
+    QPalette p = w.palette();
+    p.setColor(QPalette::Window, colour);
+    w.setPalette(p);
+}
+
+constexpr Qt::WindowFlags kSaverFlags = Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
+
+// Black over one of the other screens; its input counts as the saver window's own.
+class CoverWindow final : public QWidget {
+public:
+    CoverWindow(SaverWindow& saver, QScreen* screen, const QColor& colour)
+        : QWidget(nullptr, kSaverFlags | Qt::WindowDoesNotAcceptFocus), saver_(saver) {
+        make_black(*this, colour);
+        setAutoFillBackground(true);
+        setAttribute(Qt::WA_ShowWithoutActivating);
+        setMouseTracking(true);
+        setWindowTitle(saver.windowTitle());
+        setScreen(screen);
+        setGeometry(screen->geometry());
+        paint_background_before_first_frame(*this, colour);
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override { saver_.key_pressed(e); }
+    void mousePressEvent(QMouseEvent* e) override { saver_.button_pressed(e); }
+    void mouseDoubleClickEvent(QMouseEvent* e) override { saver_.button_pressed(e); }
+    void mouseReleaseEvent(QMouseEvent* e) override { saver_.button_released(e); }
+    void mouseMoveEvent(QMouseEvent* e) override {
+        saver_.pointer_moved(saver_.mapFromGlobal(e->globalPosition()), e->buttons(), e->modifiers());
+    }
+    void closeEvent(QCloseEvent* e) override {
+        // Closing a cover asks to close the saver; the cover itself goes with it.
+        e->ignore();
+        saver_.close();
+    }
+    bool focusNextPrevChild(bool) override { return false; }
+
+private:
+    SaverWindow& saver_;
+};
+
+}  // namespace
+
+SaverWindow::SaverWindow(QtRuntime& rt, Form& form) : QWidget(nullptr, kSaverFlags), FormWindow(rt, form) {
+    const FormDesc& d = form.desc();
+    setWindowTitle(QString::fromUtf8(d.caption.data(), qsizetype(d.caption.size())));
+    make_black(*this, colour_of(d.back_colour, Qt::black));
+    // paintEvent covers every pixel itself: black around the box, the surface inside it.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+    QScreen* screen = QGuiApplication::primaryScreen();
+    setScreen(screen);
+    place(screen->geometry());
+    paint_background_before_first_frame(*this, palette().color(QPalette::Window));
+
+    for (const ControlDesc& c : d.controls) {
+        if (c.kind == ControlKind::PictureBox && c.parent.empty()) {
+            box_ = to_pixels({float(c.rect.left), float(c.rect.top), float(c.rect.width), float(c.rect.height)});
+            break;
+        }
+    }
+    update_surface();
+    create_non_visual_controls(this);
+
+    grab_retry_.setInterval(20);
+    connect(&grab_retry_, &QTimer::timeout, this, [this] { try_grab(); });
+}
+
+SaverWindow::~SaverWindow() {
+    grab_retry_.stop();
+    stop_media();
+    covers_.clear();
+}
+
+void SaverWindow::show_window() {
+    cover_other_screens();
+    showFullScreen();
+    if (QWindow* handle = windowHandle()) handle->installEventFilter(this);
+    show_covers();
+    watch_screens();
+    raise();
+    activateWindow();
+    setFocus(Qt::OtherFocusReason);
+    // Qt routes keys and buttons to the grabbing widget; the X grabs follow in try_grab,
+    // which the server may refuse until the window is mapped.
+    grabKeyboard();
+    grabMouse();
+    try_grab();
+    // X may refuse a grab while the window is not yet mapped, or while another client holds
+    // one for a moment: keep asking. Other platforms answer once and for all.
+    if (!input_grabbed() && QGuiApplication::platformName() == QLatin1String("xcb")) grab_retry_.start();
+    // Qt reports no position until the pointer moves: the first report is made at once
+    // (pointer_input.h), ahead of the first tick.
+    QTimer::singleShot(0, this, [this] { first_pointer_report(); });
+    start_timers();
+}
+
+void SaverWindow::try_grab() {
+    QWindow* handle = windowHandle();
+    if (!handle || gone() || ended()) return;
+    if (!keyboard_grabbed_) keyboard_grabbed_ = handle->setKeyboardGrabEnabled(true);
+    if (!pointer_grabbed_) pointer_grabbed_ = handle->setMouseGrabEnabled(true);
+    if (input_grabbed()) grab_retry_.stop();
+}
+
+void SaverWindow::first_pointer_report() {
+    if (!pointer_.first_report_due()) return;
+    pointer_moved(mapFromGlobal(QPointF(QCursor::pos(screen()))), QGuiApplication::mouseButtons(),
+                  QGuiApplication::keyboardModifiers());
+}
+
+std::vector<std::pair<QScreen*, QRect>> SaverWindow::other_screens() {
+    std::vector<std::pair<QScreen*, QRect>> others;
+    for (QScreen* screen : QGuiApplication::screens())
+        if (screen != QGuiApplication::primaryScreen()) others.emplace_back(screen, screen->geometry());
+    return others;
+}
+
+void SaverWindow::cover_other_screens() {
+    const QColor colour = palette().color(QPalette::Window);
+    covers_.clear();
+    covered_ = other_screens();
+    for (const auto& [screen, geometry] : covered_) covers_.push_back(std::make_unique<CoverWindow>(*this, screen, colour));
+}
+
+void SaverWindow::show_covers() {
+    for (auto& cover : covers_) {
+        cover->setWindowState(Qt::WindowFullScreen);  // shown without taking the focus
+        cover->show();
+    }
+}
+
+void SaverWindow::watch_screens() {
+    // Queued: Qt has finished its own bookkeeping of the screens by the time we look at them.
+    connect(qGuiApp, &QGuiApplication::screenAdded, this, [this](QScreen* screen) {
+        watch_screen(screen);
+        QMetaObject::invokeMethod(this, [this] { follow_screens(); }, Qt::QueuedConnection);
+    });
+    connect(qGuiApp, &QGuiApplication::screenRemoved, this, [this] { follow_screens(); }, Qt::QueuedConnection);
+    connect(qGuiApp, &QGuiApplication::primaryScreenChanged, this, [this] { follow_screens(); },
+            Qt::QueuedConnection);
+    for (QScreen* screen : QGuiApplication::screens()) watch_screen(screen);
+}
+
+void SaverWindow::watch_screen(QScreen* screen) {
+    connect(screen, &QScreen::geometryChanged, this, [this] { follow_screens(); }, Qt::QueuedConnection);
+}
+
+void SaverWindow::follow_screens() {
+    QScreen* primary = QGuiApplication::primaryScreen();
+    if (!primary || gone() || ended()) return;
+    if (screen() != primary) setScreen(primary);
+    follow_geometry(primary->geometry());
+    // The covers are made again whenever the other screens are not the ones they cover.
+    if (other_screens() != covered_) {
+        cover_other_screens();
+        show_covers();
+        raise();
+    }
+}
+
+void SaverWindow::place(const QRect& geometry) {
+    if (this->geometry() != geometry) setGeometry(geometry);
+    laid_out_for_ = geometry.size();
+}
+
+void SaverWindow::follow_geometry(const QRect& geometry) {
+    const bool resized = geometry.size() != laid_out_for_;
+    place(geometry);
+    if (resized) deliver([this] { form_.on_resize(*this); });
+}
+
+bool SaverWindow::is_display_box(std::string_view name) const {
+    const ControlDesc* c = control(name);
+    return c && c->kind == ControlKind::PictureBox && c->parent.empty();
+}
+
+BoxGeometry SaverWindow::control_geometry(std::string_view name) {
+    if (is_display_box(name)) return to_twips(box_);
+    return FormWindow::control_geometry(name);
+}
+
+void SaverWindow::set_control_geometry(std::string_view name, BoxGeometry twips) {
+    if (!is_display_box(name)) return FormWindow::set_control_geometry(name, twips);
+    box_ = to_pixels(twips);
+    update_surface();
+}
+
+void SaverWindow::update_surface() {
+    part_ = visible_part({box_.left, box_.top, box_.width, box_.height}, width(), height());
+    const QRect visible = part_.empty() ? QRect() : QRect(part_.left, part_.top, part_.width, part_.height);
+    pixels_.resize(visible.size());
+    pixels_.wait_until_read();
+    // The box's own black until the first frame is drawn on it.
+    if (!pixels_.image().isNull()) pixels_.image().fill(palette().color(QPalette::Window));
+    visible_ = visible;
+    update();
+}
+
+Surface SaverWindow::picture_surface(std::string_view name) {
+    if (!is_display_box(name) || pixels_.image().isNull()) return {};
+    pixels_.wait_until_read();
+    QImage& image = pixels_.image();
+    Surface s;
+    s.pixels = reinterpret_cast<uint32_t*>(image.bits());
+    s.width = image.width();
+    s.height = image.height();
+    s.stride = image.bytesPerLine() / 4;
+    s.origin_x = part_.origin_x;
+    s.origin_y = part_.origin_y;
+    return s;
+}
+
+void SaverWindow::repaint(std::string_view name) {
+    if (!is_display_box(name) || visible_.isEmpty()) return;
+    // Straight from the shared pixels to the window when the server takes them so; through
+    // Qt's backing store otherwise.
+    if (!pixels_.put(visible_.topLeft())) QWidget::repaint(visible_);
+}
+
+bool SaverWindow::eventFilter(QObject* watched, QEvent* event) {
+    // An expose is answered by Qt from its backing store, which does not follow the frames
+    // put straight onto the window: once Qt is done, the box is put again.
+    if (event->type() == QEvent::Expose && watched == windowHandle() && pixels_.shared())
+        QTimer::singleShot(0, this, [this] {
+            if (!visible_.isEmpty()) pixels_.put(visible_.topLeft());
+        });
+    return QWidget::eventFilter(watched, event);
+}
+
+void SaverWindow::paintEvent(QPaintEvent* event) {
+    QPainter painter(this);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    const QColor back = palette().color(QPalette::Window);
+    for (const QRect& r : event->region().subtracted(QRegion(visible_))) painter.fillRect(r, back);
+    const QImage& image = pixels_.image();
+    if (image.isNull()) return;
+    // Unscaled, one surface pixel to one device pixel.
+    for (const QRect& r : event->region().intersected(visible_))
+        painter.drawImage(r.topLeft(), image, r.translated(-visible_.topLeft()));
+}
+
+void SaverWindow::resizeEvent(QResizeEvent*) { update_surface(); }
+
+void SaverWindow::key_pressed(QKeyEvent* event) {
+    event->accept();
+    const int16_t key = virtual_key_code(*event);
+    const ShiftKeys shift = shift_state(event->modifiers());
+    deliver([&] { form_.on_key_down(*this, key, shift); });
+}
+
+void SaverWindow::button_pressed(QMouseEvent* event) {
+    event->accept();
+    pointer_.button_pressed();
+}
+
+void SaverWindow::button_released(QMouseEvent* event) {
+    event->accept();
+    if (!pointer_.button_released()) return;
+    const std::string_view source = form_.desc().name;
+    deliver([&] { form_.on_click(*this, source); });
+}
+
+void SaverWindow::pointer_moved(QPointF position, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers) {
+    // Whole pixels, as the handlers' twips are pixels times twips per pixel.
+    const float x = float(std::floor(position.x())) * twips_per_pixel_x_;
+    const float y = float(std::floor(position.y())) * twips_per_pixel_y_;
+    const Buttons button = button_state(buttons);
+    const ShiftKeys shift = shift_state(modifiers);
+    pointer_.reported();
+    deliver([&] { form_.on_pointer_move(*this, button, shift, x, y); });
+}
+
+void SaverWindow::keyPressEvent(QKeyEvent* e) { key_pressed(e); }
+void SaverWindow::mousePressEvent(QMouseEvent* e) { button_pressed(e); }
+void SaverWindow::mouseDoubleClickEvent(QMouseEvent* e) { button_pressed(e); }
+void SaverWindow::mouseReleaseEvent(QMouseEvent* e) { button_released(e); }
+void SaverWindow::mouseMoveEvent(QMouseEvent* e) { pointer_moved(e->position(), e->buttons(), e->modifiers()); }
+
+void SaverWindow::closeEvent(QCloseEvent* event) {
+    if (!unload_for_close()) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    releaseKeyboard();
+    releaseMouse();
+    for (auto& cover : covers_) cover->hide();
+}
+
+}  // namespace tunnix::qt

@@ -1,0 +1,106 @@
+#pragma once
+// Platform layer: the Win32 API, for tunnix.scr (32- and 64-bit, mingw, static).
+// The same checklist opens every layer, in runtime.h's order; platform/template/README.md lists the
+// duties. The layer translates: the rules it follows are in the portable runtime/ files.
+//
+// Runtime:
+//  [x] another_copy_running: a named mutex "SCRNSAVE :Tunnix" (the application title), held
+//      for the process's life
+//  [x] argument_text: GetCommandLineA without the program's name (quoted or not) and the
+//      blanks after it
+//  [x] end_now: TerminateProcess on the process itself, so that no code of ours, of the C
+//      runtime or of any DLL's detach runs after it; the system frees the windows, the mutex
+//      and the MIDI device
+//  [x] show_cursor: ShowCursor
+//  [x] profile functions and the Windows directory: GetPrivateProfileIntA,
+//      WritePrivateProfileStringA with the bare "control.ini", GetWindowsDirectoryA
+//  [x] show_modal: the window built from its form table (make_window: SaverWindow or
+//      DialogWindow on a FormWindow base), on_load before it shows, a nested message loop
+//      until it is destroyed; a close from outside runs on_unload (cancel honoured)
+//  [x] yield: PeekMessage loop until the queue is empty (IsDialogMessage for the dialog)
+//  [x] screen metrics: twips per pixel = 1440 / LOGPIXELSX (Y); primary screen size in twips.
+//      The manifest declares DPI awareness; SetProcessDPIAware is called as well where it exists
+//  [x] frame_sheet_bytes: the RCDATA resource, read in place
+// Window:
+//  [x] sliders: trackbars; check box: a BS_3STATE button whose click, Space and access key
+//      move it on by next_check_state at once; geometry in whole pixels; tab stops: WS_TABSTOP
+//  [x] picture_surface / repaint: a 32-bit DIB of the box's visible part (visible_part),
+//      blitted unscaled
+//  [x] timers: winmm timeSetEvent (1 ms resolution) posting one tick message at a time;
+//      missed ticks are dropped, never made up
+//  [x] media control: mciSendCommand open by file name (device chosen by file type), play with
+//      MCI_NOTIFY (from the start again after the end), close
+// Events to the form's handlers:
+//  [x] load, unload (WM_CLOSE), click (buttons; on the saver a press and its release,
+//      PointerInput), key down (virtual-key codes, ShiftKeys from GetKeyState), pointer move
+//      (the first report made at once after showing, PointerInput), timer, media done
+//      (MM_MCINOTIFY)
+//  [x] dialog: a DefDlgProc window; tab order, first focus and access-key targets from
+//      dialog_rules (labels made in front of their targets), IsDialogMessage navigation,
+//      Enter / Esc
+//  [x] saver: black WS_POPUP, topmost, maximized over the primary screen; black windows over
+//      other monitors forward their input; a new screen size (WM_DISPLAYCHANGE, or the size
+//      seen changed at a tick, which is all wine reports) moves the window over the new screen
+//      and runs on_resize; the black windows are made again for the monitors there are now
+// Trace: every line to OutputDebugStringA, always (main.cpp).
+// Lacks:
+//  - Layout follows the DPI at start; a move to a monitor of another DPI does not re-lay out.
+//  - The saver window does not end on losing activation; only input ends it, as designed.
+// Depends on: kernel32, user32, gdi32, comctl32 (trackbar), winmm (timer, MCI); nothing
+// beyond Windows' own DLLs (linked statically).
+
+#include <windows.h>
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "runtime/runtime.h"
+
+namespace tunnix::win32 {
+
+class FormWindow;
+
+class WinRuntime final : public Runtime {
+public:
+    explicit WinRuntime(HINSTANCE instance);
+
+    bool another_copy_running() override;
+    std::string argument_text() override;
+    [[noreturn]] void end_now() override;
+
+    int32_t show_cursor(int32_t show) override;
+
+    int32_t get_private_profile_int(std::string_view section, std::string_view key, int32_t default_value,
+                                    std::string_view file) override;
+    bool write_private_profile_string(std::string_view section, std::string_view key, std::string_view value,
+                                      std::string_view file) override;
+    uint32_t get_windows_directory(char* buffer, uint32_t size) override;
+
+    void show_modal(Form& form) override;
+    void yield() override;
+
+    int32_t screen_width_twips() override;
+    int32_t screen_height_twips() override;
+    float twips_per_pixel_x() override { return tpp_x_; }
+    float twips_per_pixel_y() override { return tpp_y_; }
+
+    std::span<const uint8_t> frame_sheet_bytes() override;
+
+    HINSTANCE instance() const { return instance_; }
+
+private:
+    // Dispatches one message, giving the shown window its keyboard pre-processing first.
+    void dispatch(MSG& msg);
+
+    HINSTANCE instance_;
+    HANDLE mutex_ = nullptr;
+    float tpp_x_ = 15.0f;
+    float tpp_y_ = 15.0f;
+    FormWindow* shown_ = nullptr;  // the innermost modal window
+};
+
+// The command line without the program's name, by the rules Windows uses to split off argv[0].
+std::string strip_program_name(const char* command_line);
+
+}  // namespace tunnix::win32
