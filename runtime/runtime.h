@@ -61,6 +61,10 @@ public:
     virtual void media_command(std::string_view control, MediaCommand command) = 0;
 };
 
+// Thrown by a runtime whose immediate end must leave the process running (tests): a window
+// that catches it from a handler stops delivering events and goes, without unload.
+struct ProgramEnded {};
+
 class Runtime {
 public:
     virtual ~Runtime() = default;

@@ -45,9 +45,9 @@ void install_end_signals() {
 
 // The runtime as the module's form sees it: the screen is the window drawn into, and the
 // pointer is the owner's, so the pointer counter moves but shows and hides nothing.
-class ModuleRuntime final : public Runtime {
+class ModuleRuntime final : public posix::PosixRuntime {
 public:
-    explicit ModuleRuntime(QtRuntime& base) : base_(base) {}
+    ModuleRuntime(int argc, char** argv, QtRuntime& base) : PosixRuntime(argc, argv), base_(base) {}
 
     void set_size(int width, int height) {
         width_ = width;
@@ -57,27 +57,6 @@ public:
     std::function<void(Form&)> display;
 
     bool another_copy_running() override { return false; }
-    std::string argument_text() override { return base_.argument_text(); }
-    [[noreturn]] void end_now() override { base_.QtRuntime::end_now(); }
-    int32_t show_cursor(int32_t show) override {
-        if (show != 0) {
-            if (cursor_count_ < INT32_MAX) ++cursor_count_;
-        } else if (cursor_count_ > INT32_MIN) {
-            --cursor_count_;
-        }
-        return cursor_count_;
-    }
-    int32_t get_private_profile_int(std::string_view section, std::string_view key, int32_t default_value,
-                                    std::string_view file) override {
-        return base_.get_private_profile_int(section, key, default_value, file);
-    }
-    bool write_private_profile_string(std::string_view section, std::string_view key, std::string_view value,
-                                      std::string_view file) override {
-        return base_.write_private_profile_string(section, key, value, file);
-    }
-    uint32_t get_windows_directory(char* buffer, uint32_t size) override {
-        return base_.get_windows_directory(buffer, size);
-    }
     void show_modal(Form& form) override { display(form); }
     void yield() override { base_.yield(); }
     int32_t screen_width_twips() override {
@@ -88,13 +67,11 @@ public:
     }
     float twips_per_pixel_x() override { return base_.twips_per_pixel_x(); }
     float twips_per_pixel_y() override { return base_.twips_per_pixel_y(); }
-    std::span<const uint8_t> frame_sheet_bytes() override { return base_.frame_sheet_bytes(); }
 
 private:
     QtRuntime& base_;
     int width_ = 0;
     int height_ = 0;
-    int32_t cursor_count_ = 0;
 };
 
 // The saver window as a child of the owner's window, the same size, never taking input.
@@ -171,7 +148,7 @@ void run_module(int argc, char** argv, const ModuleStart& start) {
     if (start.target.kind == ModuleTarget::Kind::Unusable) ::_exit(0);
 
     QtRuntime base(argc, argv);
-    ModuleRuntime rt(base);
+    ModuleRuntime rt(argc, argv, base);
     // Makes the application (or ends quietly where there is no display).
     base.twips_per_pixel_x();
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();

@@ -50,6 +50,7 @@
 #include <string>
 
 #include "platform/posix/fluid_media.h"
+#include "platform/posix/posix_runtime.h"
 #include "runtime/runtime.h"
 
 class QApplication;
@@ -67,26 +68,11 @@ struct QtRuntimeOptions {
     posix::FluidMediaOptions media;
 };
 
-// Thrown by a runtime whose immediate end must leave the process running (tests). A window
-// that catches it from a handler stops delivering events and goes, without unload.
-struct ProgramEnded {};
-
-class QtRuntime : public Runtime {
+// The window duties over the shared Linux ones (posix_runtime.h).
+class QtRuntime : public posix::PosixRuntime {
 public:
     QtRuntime(int argc, char** argv, QtRuntimeOptions options = {});
     ~QtRuntime() override;
-
-    bool another_copy_running() override;
-    std::string argument_text() override;
-    [[noreturn]] void end_now() override;
-
-    int32_t show_cursor(int32_t show) override;
-
-    int32_t get_private_profile_int(std::string_view section, std::string_view key, int32_t default_value,
-                                    std::string_view file) override;
-    bool write_private_profile_string(std::string_view section, std::string_view key, std::string_view value,
-                                      std::string_view file) override;
-    uint32_t get_windows_directory(char* buffer, uint32_t size) override;
 
     void show_modal(Form& form) override;
     void yield() override;
@@ -96,25 +82,23 @@ public:
     float twips_per_pixel_x() override;
     float twips_per_pixel_y() override;
 
-    std::span<const uint8_t> frame_sheet_bytes() override;
-
     // The first half of show_modal: builds the form's window, runs on_load and shows it.
     // Returns nothing when a handler ended the program (only a test runtime gets here).
     std::unique_ptr<FormWindow> open(Form& form);
 
-    int32_t cursor_count() const { return cursor_count_; }
     const QtRuntimeOptions& options() const { return options_; }
+
+protected:
+    void pointer_count_changed(int32_t count) override;
 
 private:
     void ensure_application();
     void apply_cursor();
 
-    std::string argument_text_;
     QtRuntimeOptions options_;
     int qt_argc_ = 1;
     char* qt_argv_[2] = {nullptr, nullptr};
     std::unique_ptr<QApplication> app_;
-    int32_t cursor_count_ = 0;
     bool cursor_blank_ = false;
     bool metrics_known_ = false;
     float twips_per_pixel_x_ = 15;

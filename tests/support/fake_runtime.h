@@ -19,7 +19,7 @@
 
 namespace tunnix::fake {
 
-struct ProgramEnded {};
+using tunnix::ProgramEnded;
 
 struct ProfileKey {
     std::string section, key;
