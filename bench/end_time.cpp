@@ -48,6 +48,10 @@ using namespace std::chrono_literals;
 constexpr auto kUpGuard = 120s;
 constexpr int kEndGuardMs = 30000;
 
+// Windows come and go while we look (wine makes and drops helpers): a window gone between
+// two requests is no error of ours.
+int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
+
 int pidfd_of(pid_t pid) { return int(syscall(SYS_pidfd_open, pid, 0)); }
 
 bool ended(int pidfd, int wait_ms) {
@@ -278,6 +282,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (started || probe.needs_x()) {
+        XSetErrorHandler(ignore_x_errors);
         x = XOpenDisplay(nullptr);
         int ev, er, major, minor;
         if (!x || !XTestQueryExtension(x, &ev, &er, &major, &minor)) {

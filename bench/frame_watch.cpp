@@ -256,6 +256,10 @@ std::string explain_gap(Sampler& sampler, unsigned long from_ms, unsigned long t
     return side;
 }
 
+// Windows come and go while we look (wine makes and drops helpers): a window gone between
+// two requests is no error of ours.
+int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
+
 Window find_window(Display* x, Window w, const char* title) {
     char* name = nullptr;
     if (XFetchName(x, w, &name) && name) {
@@ -298,6 +302,7 @@ int main(int argc, char** argv) {
     for (int i = at + 2; i < argc; ++i) pids.push_back(pid_t(std::atoi(argv[i])));
     if (minutes && pids.empty()) return usage(argv[0]);
 
+    XSetErrorHandler(ignore_x_errors);
     Display* x = XOpenDisplay(nullptr);
     int damage_event, damage_error;
     if (!x || !XDamageQueryExtension(x, &damage_event, &damage_error)) {
