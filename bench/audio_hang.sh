@@ -23,6 +23,7 @@
 #   TUNNIX_CAP     seconds after which a saver that has not ended is killed (default 30)
 #   BENCH_DIR      where the probes were built (default build/linux/bench)
 set -euo pipefail
+# shellcheck source=bench/lib.sh
 source "$(dirname "$0")/lib.sh"
 runs=${1:-3}
 cap=${TUNNIX_CAP:-30}
@@ -33,7 +34,7 @@ for p in "${programs[@]}"; do need_program "${p#*=}"; done
 end_time=$(probe end_time)
 frame_watch=$(probe frame_watch)
 bench_init hang
-saver_pid= silent_pid=
+saver_pid='' silent_pid=''
 bench_on_exit '[[ -n "$saver_pid" ]] && kill -KILL "$saver_pid" 2>/dev/null'
 bench_on_exit '[[ -n "$silent_pid" ]] && kill "$silent_pid" 2>/dev/null'
 have_pulse || { echo "no PulseAudio: scripts/install-deps installs it" >&2; exit 1; }

@@ -14,6 +14,7 @@
 # Linux the tune plays into a private PulseAudio server's null sink when PulseAudio is there,
 # so the process that ends holds a live synthesizer, as on a desktop.
 set -euo pipefail
+# shellcheck source=bench/lib.sh
 source "$(dirname "$0")/lib.sh"
 runs=${1:-20}
 bin=${TUNNIX_BIN:-build/linux/tunnix}

@@ -23,6 +23,7 @@
 #                the same run, as "before"
 #   BENCH_DIR    where the probes were built (default build/linux/bench)
 set -euo pipefail
+# shellcheck source=bench/lib.sh
 source "$(dirname "$0")/lib.sh"
 seconds=${1:-10}
 shift || true

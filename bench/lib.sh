@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The bench kit, sourced by every bench script (and by the soak the test command runs): a
 # scratch folder, a private X server, a private sound server, a wine prefix, the settings file,
 # and the probes built by CMake. Everything it starts ends with the script.
@@ -6,7 +7,7 @@
 #
 #   BENCH_DIR   where the probes were built (default build/linux/bench)
 
-cd "$(dirname "${BASH_SOURCE[0]}")/.."
+cd "$(dirname "${BASH_SOURCE[0]}")/.." || exit 1
 
 bench_dir=${BENCH_DIR:-build/linux/bench}
 work= xvfb_pid= pulse_pid=

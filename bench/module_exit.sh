@@ -12,6 +12,7 @@
 # given) first, so that the SoundFont is loaded and the synthesizer plays when the signal
 # comes; the tune plays into a private PulseAudio server's null sink when PulseAudio is there.
 set -euo pipefail
+# shellcheck source=bench/lib.sh
 source "$(dirname "$0")/lib.sh"
 runs=${1:-20}
 settle=${SETTLE_MS:-1500}

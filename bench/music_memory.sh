@@ -10,6 +10,7 @@
 #   TUNNIX_BEFORE  another build to measure side by side (for instance the one before a change)
 #   TUNNIX_PLAY_S  seconds the tune plays before the reading (default 5)
 set -euo pipefail
+# shellcheck source=bench/lib.sh
 source "$(dirname "$0")/lib.sh"
 runs=${1:-3}
 play_s=${TUNNIX_PLAY_S:-5}

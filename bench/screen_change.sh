@@ -13,6 +13,7 @@
 # Size 5, music off: the picture is what is measured. The probe (bench/screen_change.cpp)
 # starts an X server of its own, through the end-to-end tests' harness.
 set -euo pipefail
+# shellcheck source=bench/lib.sh
 source "$(dirname "$0")/lib.sh"
 runs=${1:-10}
 bin=$(realpath "${TUNNIX_BIN:-build/linux/tunnix}")

@@ -10,6 +10,7 @@
 #   TUNNIX_BIN_BEFORE  another build to compare side by side (optional)
 #   BENCH_DIR          where the probes were built (default build/linux/bench)
 set -euo pipefail
+# shellcheck source=bench/lib.sh
 source "$(dirname "$0")/lib.sh"
 runs=${1:-3}
 bin=${TUNNIX_BIN:-build/linux/tunnix}

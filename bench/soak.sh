@@ -16,6 +16,7 @@
 #
 #   TUNNIX_BIN  the Linux program (default build/linux/tunnix)
 set -euo pipefail
+# shellcheck source=bench/lib.sh
 source "$(dirname "$0")/lib.sh"
 gate=0
 [[ "${1:-}" == --gate ]] && { gate=1; shift; }
