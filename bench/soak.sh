@@ -49,7 +49,7 @@ bench_track "$watch_pid"
 # The tune heard on the null sink: its stream, then two seconds at a time until a sample is
 # not silence. The deadlines only end a run whose tune never comes.
 peak=0
-for _ in $(seq 1200); do streaming "$saver_pid" && break; sleep 0.05; done
+for _ in $(seq 2400); do streaming "$saver_pid" && break; sleep 0.05; done
 if streaming "$saver_pid"; then
   for _ in $(seq 30); do
     timeout 2 parec -d bench.monitor --format=s16le --rate=44100 --channels=2 >"$work/sound.raw" 2>/dev/null || true
