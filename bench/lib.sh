@@ -80,10 +80,11 @@ start_pulse() {
   pulseaudio --daemonize=no -n --exit-idle-time=-1 --disallow-exit \
     --load="module-null-sink sink_name=bench" --load="module-native-protocol-unix" >/dev/null 2>&1 &
   pulse_pid=$!
-  local _
-  for _ in $(seq 400); do pactl info >/dev/null 2>&1 && return 0; sleep 0.05; done
-  echo "PulseAudio did not start" >&2
-  exit 1
+  local deadline=$((SECONDS + 60))
+  until pactl info >/dev/null 2>&1; do
+    ((SECONDS < deadline)) || { echo "PulseAudio did not start" >&2; exit 1; }
+    sleep 0.05
+  done
 }
 
 stop_pulse() {

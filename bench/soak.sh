@@ -49,9 +49,11 @@ bench_track "$watch_pid"
 # The tune heard on the null sink: its stream, then two seconds at a time until a sample is
 # not silence. The deadlines only end a run whose tune never comes.
 peak=0
-for _ in $(seq 2400); do streaming "$saver_pid" && break; sleep 0.05; done
+deadline=$((SECONDS + 120))
+until streaming "$saver_pid" || ((SECONDS >= deadline)); do sleep 0.1; done
 if streaming "$saver_pid"; then
-  for _ in $(seq 30); do
+  deadline=$((SECONDS + 60))
+  while ((SECONDS < deadline)); do
     timeout 2 parec -d bench.monitor --format=s16le --rate=44100 --channels=2 >"$work/sound.raw" 2>/dev/null || true
     peak=$(sox -t raw -r 44100 -e signed -b 16 -c 2 "$work/sound.raw" -n stat 2>&1 | awk '/Maximum amplitude/ {print $3}')
     awk -v p="${peak:-0}" 'BEGIN { exit !(p > 0) }' && break
@@ -70,7 +72,8 @@ if ! kill -0 "$saver_pid" 2>/dev/null; then
   exit 1
 fi
 xdotool key space
-for _ in $(seq 600); do kill -0 "$saver_pid" 2>/dev/null || break; sleep 0.05; done
+deadline=$((SECONDS + 30))
+while kill -0 "$saver_pid" 2>/dev/null && ((SECONDS < deadline)); do sleep 0.05; done
 if kill -0 "$saver_pid" 2>/dev/null; then
   echo "FAIL: the saver did not end on a key"
   exit 1
