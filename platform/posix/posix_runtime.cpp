@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -16,7 +17,9 @@ namespace {
 std::filesystem::path settings_file(std::string_view file) { return windows_directory() / native_path(file); }
 }  // namespace
 
-PosixRuntime::PosixRuntime(int argc, char** argv) : argument_text_(posix::argument_text(argc, argv)) {}
+PosixRuntime::PosixRuntime(int argc, char** argv) : argument_text_(posix::argument_text(argc, argv)) {
+    for (int i = 1; i < argc && argv; ++i) argument_words_.emplace_back(argv[i] ? argv[i] : "");
+}
 
 bool PosixRuntime::another_copy_running() { return posix::another_copy_running(); }
 
@@ -60,5 +63,15 @@ uint32_t PosixRuntime::get_windows_directory(char* buffer, uint32_t size) {
 }
 
 std::span<const uint8_t> PosixRuntime::frame_sheet_bytes() { return embedded_frame_sheet(); }
+
+std::vector<std::string> PosixRuntime::argument_words() { return argument_words_; }
+
+std::optional<std::string> PosixRuntime::module_window_variable() {
+    const char* value = std::getenv("XSCREENSAVER_WINDOW");
+    if (!value) return std::nullopt;
+    return std::string(value);
+}
+
+bool PosixRuntime::take_music_turn() { return music_lock_.try_take(); }
 
 }  // namespace tunnix::posix

@@ -18,6 +18,7 @@
 #include <xcb/xcb.h>
 
 #include "platform/qt/dialog_window.h"
+#include "platform/qt/module_host.h"
 #include "platform/qt/saver_window.h"
 #include "runtime/trace.h"
 #include "runtime/units.h"
@@ -88,7 +89,7 @@ void QtRuntime::pointer_count_changed(int32_t) { apply_cursor(); }
 void QtRuntime::apply_cursor() {
     // Without an application yet there is nothing on the screen to hide: the counter alone
     // moves, and ensure_application applies it.
-    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return;
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()) || pointer_is_owners_) return;
     const bool blank = cursor_count() < 0;
     if (blank == cursor_blank_) return;
     if (blank)
@@ -231,14 +232,24 @@ void QtRuntime::yield() {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
+void QtRuntime::show_in_window(Form& form, ForeignWindow target) { show_in_foreign_window(*this, form, target); }
+
+void QtRuntime::set_foreign_size(int width, int height) {
+    foreign_size_known_ = true;
+    foreign_width_ = width;
+    foreign_height_ = height;
+}
+
 int32_t QtRuntime::screen_width_twips() {
     ensure_application();
+    if (foreign_size_known_) return round_half_even(float(foreign_width_) * twips_per_pixel_x_);
     QScreen* screen = QGuiApplication::primaryScreen();
     return screen ? round_half_even(float(screen->geometry().width()) * twips_per_pixel_x_) : 0;
 }
 
 int32_t QtRuntime::screen_height_twips() {
     ensure_application();
+    if (foreign_size_known_) return round_half_even(float(foreign_height_) * twips_per_pixel_y_);
     QScreen* screen = QGuiApplication::primaryScreen();
     return screen ? round_half_even(float(screen->geometry().height()) * twips_per_pixel_y_) : 0;
 }

@@ -82,11 +82,19 @@ public:
     float twips_per_pixel_x() override;
     float twips_per_pixel_y() override;
 
+    bool hosts_modules() override { return true; }
+    void show_in_window(Form& form, ForeignWindow target) override;
+
     // The first half of show_modal: builds the form's window, runs on_load and shows it.
     // Returns nothing when a handler ended the program (only a test runtime gets here).
     std::unique_ptr<FormWindow> open(Form& form);
 
     const QtRuntimeOptions& options() const { return options_; }
+
+    // A module's window (module_host.h): the screen metrics report the window drawn into,
+    // and the pointer's look is its owner's, so the counter moves but shows and hides nothing.
+    void set_foreign_size(int width, int height);
+    void leave_pointer_to_owner() { pointer_is_owners_ = true; }
 
 protected:
     void pointer_count_changed(int32_t count) override;
@@ -100,6 +108,10 @@ private:
     char* qt_argv_[2] = {nullptr, nullptr};
     std::unique_ptr<QApplication> app_;
     bool cursor_blank_ = false;
+    bool pointer_is_owners_ = false;
+    bool foreign_size_known_ = false;
+    int foreign_width_ = 0;
+    int foreign_height_ = 0;
     bool metrics_known_ = false;
     float twips_per_pixel_x_ = 15;
     float twips_per_pixel_y_ = 15;

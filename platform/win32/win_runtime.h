@@ -87,6 +87,12 @@ public:
 
     std::span<const uint8_t> frame_sheet_bytes() override;
 
+    bool hosts_modules() override { return false; }
+    std::vector<std::string> argument_words() override;
+    std::optional<std::string> module_window_variable() override;
+    void show_in_window(Form& form, ForeignWindow target) override;
+    bool take_music_turn() override;
+
     HINSTANCE instance() const { return instance_; }
 
 private:
