@@ -4,11 +4,12 @@
 // duties. The layer translates: the rules it follows are in the portable runtime/ files.
 //
 // Runtime:
-//  [x] another_copy_running: the Linux services' single-instance lock (flock)
-//  [x] argument_text: argv[1..] joined with blanks
-//  [x] end_now: _exit, no teardown
-//  [x] show_cursor: our own counter; the application's cursor is blank below 0
-//  [x] profile functions and the Windows directory: the Linux services' profile file, in
+//  [x] another_copy_running: the Linux base's single-instance lock (flock)
+//  [x] argument_text: argv[1..] joined with blanks (the Linux base)
+//  [x] end_now: _exit, no teardown (the Linux base)
+//  [x] show_cursor: the Linux base's counter; the application's cursor is blank below 0
+//      (none of ours in a module: the pointer's look is the owner's)
+//  [x] profile functions and the Windows directory: the Linux base's profile file, in
 //      $XDG_CONFIG_HOME/tunnix
 //  [x] show_modal: the form's window built from its table (SaverWindow or DialogWindow on a
 //      FormWindow base), on_load before it is shown, a nested event loop until it has gone;
@@ -16,14 +17,18 @@
 //  [x] yield: one processEvents
 //  [x] screen metrics: twips from the primary screen's logical DPI, computed once, with Qt's
 //      own high-DPI scaling off so that one pixel of ours is one device pixel
-//  [x] frame_sheet_bytes: compiled into the program (the Linux services' embedded assets)
+//  [x] frame_sheet_bytes: compiled into the program (the Linux base's embedded assets)
+//  [x] module duties: hosts_modules (true); argument_words, module_window_variable
+//      ($XSCREENSAVER_WINDOW) and take_music_turn (music_lock.h) from the Linux base;
+//      show_in_window (module_host.h): the saver window as a child of the X window, its size
+//      followed (ConfigureNotify), the end on DestroyNotify and on SIGTERM, SIGINT, SIGHUP
 // Window:
 //  [x] sliders: QSlider with a Windows trackbar's keys; check box: a tri-state QCheckBox
 //      moved on by next_check_state, wider than its rectangle where its caption needs it;
 //      geometry in whole pixels; tab stops: Qt::TabFocus
 //  [x] picture_surface / repaint: a QImage of the box's visible part (visible_part), painted
 //      1:1 in device pixels
-//  [x] timers: QTimer, Qt::PreciseTimer
+//  [x] timers: QTimer, Qt::PreciseTimer; 0 stops it
 //  [x] media control: the FluidSynth player, its completion queued to the UI thread
 // Events to the form's handlers:
 //  [x] load, unload (closeEvent), click (buttons; on the saver a press and its release,
@@ -39,6 +44,7 @@
 // Trace: installed by the Linux start-up when TUNNIX_TRACE=1 (stderr).
 // Lacks:
 //  - the saver's animation stays on the primary screen; other screens get a black cover;
+//  - a module draws only into an X window: elsewhere a module start ends at once;
 //  - the QApplication is made only when a window is about to be shown, so a second copy and
 //    the modes that show nothing never connect to the display; where no platform starts (no X
 //    server, a Wayland socket with none behind it, a platform Qt lacks), Qt's fatal message

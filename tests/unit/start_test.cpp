@@ -64,30 +64,26 @@ TEST(Start, LoadsSettingsAndWindowsDirectoryEvenWhenNoModeIsChosen) {
     EXPECT_EQ(s.WinDir, "C:\\WINNT");
 }
 
-TEST(Start, RunsItsStepsInOrder) {
-    FakeRuntime rt;
-    rt.arguments = "/c";
-    rt.on_show = [](Form&, fake::FakeWindow&) {};
-    Settings s;
-    start(rt, s);
-    std::vector<std::string> expected = {"another_copy_running",
-                                         "read Speed from control.ini",
-                                         "read Size from control.ini",
-                                         "read Music from control.ini",
-                                         "get_windows_directory",
-                                         "argument_text",
-                                         "show_modal SetUpForm"};
-    std::vector<std::string> head(rt.calls.begin(), rt.calls.begin() + std::min(rt.calls.size(), expected.size()));
-    EXPECT_EQ(head, expected);
-}
-
-TEST(Start, RunModeFetchesTheArgumentTextAgain) {
-    FakeRuntime rt;
-    rt.arguments = "/s";
-    rt.on_show = [](Form&, fake::FakeWindow&) {};
-    Settings s;
-    start(rt, s);
-    EXPECT_EQ(std::count(rt.calls.begin(), rt.calls.end(), "argument_text"), 2);
+// Each mode's window opens on the settings the file holds and the Windows directory.
+TEST(Start, EachWindowOpensOnTheLoadedSettings) {
+    for (const char* args : {"/c", "/s"}) {
+        FakeRuntime rt;
+        rt.arguments = args;
+        rt.sheet = {};
+        rt.profile[{"Screen Saver.Tunnix", "Speed"}] = " 4";
+        rt.profile[{"Screen Saver.Tunnix", "Size"}] = " 6";
+        rt.profile[{"Screen Saver.Tunnix", "Music"}] = " 0";
+        rt.windows_directory = "C:\\WINNT";
+        Settings s;
+        Settings at_show;
+        rt.on_show = [&](Form&, fake::FakeWindow&) { at_show = s; };
+        start(rt, s);
+        ASSERT_EQ(rt.shown.size(), 1u) << args;
+        EXPECT_EQ(at_show.Speed, 4) << args;
+        EXPECT_EQ(at_show.Size, 6) << args;
+        EXPECT_EQ(at_show.Music, 0) << args;
+        EXPECT_EQ(at_show.WinDir, "C:\\WINNT") << args;
+    }
 }
 
 TEST(Start, ASecondCopyEndsAtOnceTouchingNothing) {
