@@ -14,6 +14,7 @@
 
 #include "music/midi_file.h"
 #include "platform/posix/cancellable_soundfont.h"
+#include "platform/posix/linux_paths.h"
 #include "platform/posix/quiet_libraries.h"
 #include "platform/posix/soundfont_and_driver.h"
 #include "platform/posix/tune_file.h"
@@ -359,8 +360,7 @@ FluidMedia::~FluidMedia() { close(); }
 
 void FluidMedia::set_file_name(std::string_view path) {
     try {
-        file_name_.assign(path);
-        std::replace(file_name_.begin(), file_name_.end(), '\\', '/');
+        file_name_ = native_path(path).string();
     } catch (...) {
     }
 }
