@@ -417,14 +417,15 @@ void FluidMedia::close() noexcept {
         d->stop = true;
         d->wake.notify_all();
         done = d->finished.wait_for(lock, kCloseGrace, [&] { return d->done; });
+        // Said under the lock, so that the worker's line saying it has ended comes after.
         d->left_behind = !done;
+        if (!done) trace("music: the player did not stop in time; left to end on its own");
     }
     if (done) {
         d->worker.join();  // it has only to return
     } else {
         // Held up by the audio server or the file system: it ends when they let it, on its
         // own share of the device.
-        trace("music: the player did not stop in time; left to end on its own");
         d->worker.detach();
     }
 }

@@ -227,6 +227,7 @@ TEST(FluidMedia, PlaysToTheEndThenPlaysAgainFromTheBeginning) {
     const fs::path tune = dir.write("kelvaro.mid", one_second_tune());
     const fs::path wav = dir.path() / "out.wav";
     Completions done;
+    TraceLines traced;
     {
         FluidMedia media(done.callback(), render_to(wav));  // Debian's SoundFont, found by itself
         media.set_file_name(tune.string());
@@ -246,6 +247,7 @@ TEST(FluidMedia, PlaysToTheEndThenPlaysAgainFromTheBeginning) {
         ASSERT_TRUE(wait_for_audio_past(wav, second_end, kTuneLength + 500ms)) << "the output stopped";
         media.command(MediaCommand::Close);
     }
+    ASSERT_TRUE(traced.wait_until_no_player_runs_on()) << ::testing::PrintToString(traced.lines());
     EXPECT_EQ(done.codes(), (std::vector<int16_t>{1, 1}));
 
     const std::vector<double> peaks = peaks_per_10ms(wav);
@@ -263,6 +265,7 @@ TEST(FluidMedia, PlayWhilePlayingIsIgnoredAndBackslashIsASeparator) {
     dir.write("windows/kelvaro.mid", one_second_tune());
     const fs::path wav = dir.path() / "out.wav";
     Completions done;
+    TraceLines traced;
     {
         FluidMedia media(done.callback(), render_to(wav));
         // As the program builds it: the directory, then "\kelvaro.mid".
@@ -283,6 +286,7 @@ TEST(FluidMedia, PlayWhilePlayingIsIgnoredAndBackslashIsASeparator) {
         const size_t second_end = peaks_per_10ms(wav).size();
         ASSERT_TRUE(wait_for_audio_past(wav, second_end, kTuneLength + 500ms)) << "the output stopped";
     }
+    ASSERT_TRUE(traced.wait_until_no_player_runs_on()) << ::testing::PrintToString(traced.lines());
     EXPECT_EQ(done.codes(), (std::vector<int16_t>{1, 1}));
     EXPECT_EQ(onsets(peaks_per_10ms(wav)).size(), 2u);
 }
