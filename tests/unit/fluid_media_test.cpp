@@ -255,7 +255,7 @@ TEST(FluidMedia, PlaysToTheEndThenPlaysAgainFromTheBeginning) {
     EXPECT_GT(*std::max_element(peaks.begin(), peaks.end()), -30.0) << "the rendered tune is silent";
     // The opening note sounds once per pass, the second time a tune's length after the first.
     const std::vector<size_t> at = onsets(peaks);
-    ASSERT_EQ(at.size(), 2u);
+    ASSERT_EQ(at.size(), 2u) << "onsets at (10 ms windows) " << ::testing::PrintToString(at);
     EXPECT_GE((at[1] - at[0]) * 10ms, kTuneLength - 20ms);
 }
 
@@ -275,10 +275,16 @@ TEST(FluidMedia, PlayWhilePlayingIsIgnoredAndBackslashIsASeparator) {
         media.command(MediaCommand::Play);
         media.command(MediaCommand::Play);
         ASSERT_TRUE(done.wait_for(1, kHangGuard)) << "the file named with '\\' separators was not played";
+        const size_t first_end = peaks_per_10ms(wav).size();
         media.command(MediaCommand::Play);
         // Once the second pass's opening note has sounded, the tune is playing.
-        ASSERT_TRUE(wait_for_audio(wav, [](const std::vector<double>& peaks) { return onsets(peaks).size() >= 2; }))
-            << "the second pass never sounded";
+        auto second_pass_sounds = [&](const std::vector<double>& peaks) {
+            const std::vector<size_t> at = onsets(peaks);
+            return std::any_of(at.begin(), at.end(), [&](size_t i) { return i >= first_end; });
+        };
+        ASSERT_TRUE(wait_for_audio(wav, second_pass_sounds))
+            << "the second pass never sounded; 10 ms windows written: " << peaks_per_10ms(wav).size()
+            << ", first pass ended at " << first_end << ", onsets at " << ::testing::PrintToString(onsets(peaks_per_10ms(wav)));
         media.command(MediaCommand::Play);
         media.command(MediaCommand::Play);
         ASSERT_TRUE(done.wait_for(2, kHangGuard));
