@@ -228,6 +228,7 @@ struct FluidMedia::Device {
     bool stop = false;                 // guarded by mutex
     bool play_requested = false;       // guarded by mutex
     bool done = false;                 // guarded by mutex
+    bool left_behind = false;          // guarded by mutex: Close stopped waiting for it
     std::thread worker;                // touched by the UI thread only
 
     // Called under post_mutex, and only while closed is false.
@@ -343,11 +344,15 @@ void FluidMedia::Device::run() {
 // when Close has stopped waiting for it.
 void FluidMedia::Device::work(std::shared_ptr<Device> self) {
     self->run();
+    bool left_behind = false;
     {
         std::lock_guard lock(self->mutex);
         self->done = true;
+        left_behind = self->left_behind;
     }
     self->finished.notify_all();
+    // Pairs with Close's line, so that whoever reads the trace knows nothing of it runs on.
+    if (left_behind) trace("music: the player left behind has ended");
 }
 
 FluidMedia::FluidMedia(std::function<void(int16_t code)> post_completion, Options opts)
@@ -412,13 +417,15 @@ void FluidMedia::close() noexcept {
         d->stop = true;
         d->wake.notify_all();
         done = d->finished.wait_for(lock, kCloseGrace, [&] { return d->done; });
+        // Said under the lock, so that the worker's line saying it has ended comes after.
+        d->left_behind = !done;
+        if (!done) trace("music: the player did not stop in time; left to end on its own");
     }
     if (done) {
         d->worker.join();  // it has only to return
     } else {
         // Held up by the audio server or the file system: it ends when they let it, on its
         // own share of the device.
-        trace("music: the player did not stop in time; left to end on its own");
         d->worker.detach();
     }
 }
