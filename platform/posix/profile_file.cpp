@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/posix/private_folder.h"
 #include "platform/posix/replace_file.h"
 #include "platform/posix/unique_fd.h"
 #include "runtime/trace.h"
@@ -144,26 +145,6 @@ Resolved resolve_links(std::filesystem::path& file) {
         file = target.is_absolute() ? target : file.parent_path() / target;
     }
     return Resolved::Loop;
-}
-
-// Makes dir and the folders above it that are missing, each 0700 whatever the umask: the
-// config folder is the user's alone. Returns 0 or an errno.
-int make_private_folders(const std::filesystem::path& dir) {
-    struct stat st;
-    if (::stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
-    if (errno != ENOENT) return errno;
-    const std::filesystem::path parent = dir.parent_path();
-    if (!parent.empty() && parent != dir) {
-        if (const int error = make_private_folders(parent)) return error;
-    }
-    if (::mkdir(dir.c_str(), 0700) != 0) {
-        const int error = errno;
-        if (error == EEXIST && ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return 0;
-        return error;
-    }
-    // mkdir's mode passes through the umask, which may take the owner's own bits too.
-    if (::chmod(dir.c_str(), 0700) != 0) return errno;
-    return 0;
 }
 
 bool failed(const std::filesystem::path& file, std::string_view why) {
