@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QRegion>
 #include <QScreen>
+#include <QWheelEvent>
 #include <QWindow>
 
 #include <algorithm>
@@ -54,6 +55,7 @@ protected:
     void mousePressEvent(QMouseEvent* e) override { saver_.button_pressed(e); }
     void mouseDoubleClickEvent(QMouseEvent* e) override { saver_.button_pressed(e); }
     void mouseReleaseEvent(QMouseEvent* e) override { saver_.button_released(e); }
+    void wheelEvent(QWheelEvent* e) override { saver_.wheel_turned(e); }
     void mouseMoveEvent(QMouseEvent* e) override {
         saver_.pointer_moved(saver_.mapFromGlobal(e->globalPosition()), e->buttons(), e->modifiers());
     }
@@ -291,6 +293,13 @@ void SaverWindow::button_released(QMouseEvent* event) {
     deliver([&] { form_.on_click(*this, source); });
 }
 
+void SaverWindow::wheel_turned(QWheelEvent* event) {
+    event->accept();
+    if (!pointer_.wheel_turned()) return;
+    const std::string_view source = form_.desc().name;
+    deliver([&] { form_.on_click(*this, source); });
+}
+
 void SaverWindow::pointer_moved(QPointF position, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers) {
     // Whole pixels, as the handlers' twips are pixels times twips per pixel.
     const float x = float(std::floor(position.x())) * twips_per_pixel_x_;
@@ -305,6 +314,7 @@ void SaverWindow::keyPressEvent(QKeyEvent* e) { key_pressed(e); }
 void SaverWindow::mousePressEvent(QMouseEvent* e) { button_pressed(e); }
 void SaverWindow::mouseDoubleClickEvent(QMouseEvent* e) { button_pressed(e); }
 void SaverWindow::mouseReleaseEvent(QMouseEvent* e) { button_released(e); }
+void SaverWindow::wheelEvent(QWheelEvent* e) { wheel_turned(e); }
 void SaverWindow::mouseMoveEvent(QMouseEvent* e) { pointer_moved(e->position(), e->buttons(), e->modifiers()); }
 
 void SaverWindow::closeEvent(QCloseEvent* event) {

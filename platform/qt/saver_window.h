@@ -46,6 +46,7 @@ public:
     void key_pressed(QKeyEvent* event);
     void button_pressed(QMouseEvent* event);
     void button_released(QMouseEvent* event);
+    void wheel_turned(QWheelEvent* event);
     void pointer_moved(QPointF position, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers);
 
 protected:
@@ -59,6 +60,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
