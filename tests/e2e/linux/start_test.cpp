@@ -61,6 +61,11 @@ TEST(NoDisplay, EveryModeEndsQuietly) {
         {"X asked for, no DISPLAY", {"QT_QPA_PLATFORM=xcb"}},
         {"X asked for, no server", {"QT_QPA_PLATFORM=xcb", "DISPLAY=:999"}},
         {"a platform there is none of, beside a live X", {"QT_QPA_PLATFORM=nosuch", "DISPLAY=" + x.display()}},
+        // Platforms that start but have no screen anyone sees: a window there would run
+        // unseen, holding the single-copy lock.
+        {"linuxfb with no framebuffer", {"QT_QPA_PLATFORM=linuxfb:fb=/dev/tunnix-no-fb", "DISPLAY=" + x.display()}},
+        {"offscreen", {"QT_QPA_PLATFORM=offscreen", "DISPLAY=" + x.display()}},
+        {"minimal", {"QT_QPA_PLATFORM=minimal", "DISPLAY=" + x.display()}},
     };
     int n = 0;
     for (const Setting& s : settings) {
@@ -78,6 +83,29 @@ TEST(NoDisplay, EveryModeEndsQuietly) {
     }
     EXPECT_EQ(x.windows_created(), 0);
     EXPECT_EQ(x.windows_mapped(), 0);
+}
+
+// Asked, the trace says why such a start showed nothing.
+TEST(NoDisplay, APlatformWithNoScreenSaysWhyInTheTrace) {
+    TempDir dir("tunnix-noscreen");
+    const fs::path run_dir = dir.path() / "run";
+    fs::create_directories(run_dir);
+    fs::permissions(run_dir, fs::perms::owner_all, fs::perm_options::replace);
+    int n = 0;
+    for (const char* platform : {"linuxfb:fb=/dev/tunnix-no-fb", "offscreen", "minimal"}) {
+        for (const char* mode : {"/s", "/c"}) {
+            SCOPED_TRACE(std::string(platform) + ", " + mode);
+            const fs::path log = dir.path() / ("stderr-" + std::to_string(n++));
+            const RunResult r = run({TUNNIX_BINARY, mode},
+                                    base_env({"QT_QPA_PLATFORM=" + std::string(platform), "TUNNIX_TRACE=1",
+                                              "HOME=/nonexistent", "XDG_RUNTIME_DIR=" + run_dir.string()}),
+                                    30s, log.string());
+            EXPECT_TRUE(r.finished);
+            EXPECT_EQ(r.exit_code, 0);
+            EXPECT_NE(read_file(log).value_or("").find("no screen to show a window on"), std::string::npos)
+                << read_file(log).value_or("");
+        }
+    }
 }
 
 }  // namespace
