@@ -17,6 +17,7 @@
 
 #include "platform/qt/input_codes.h"
 #include "platform/qt/x11_background.h"
+#include "runtime/trace.h"
 
 namespace tunnix::qt {
 
@@ -243,8 +244,20 @@ Surface SaverWindow::picture_surface(std::string_view name) {
     return s;
 }
 
+bool SaverWindow::can_paint() {
+    if (can_paint_ < 0) {
+        const QScreen* shown_on = screen();
+        const int depth = shown_on ? shown_on->depth() : 0;
+        can_paint_ = depth >= 15;
+        if (!can_paint_)
+            trace("window: the screen has " + std::to_string(depth) +
+                  " bits a pixel, too few to show the frames: the saver stays black");
+    }
+    return can_paint_ == 1;
+}
+
 void SaverWindow::repaint(std::string_view name) {
-    if (!is_display_box(name) || visible_.isEmpty()) return;
+    if (!is_display_box(name) || visible_.isEmpty() || !can_paint()) return;
     // Straight from the shared pixels to the window when the server takes them so; through
     // Qt's backing store otherwise.
     if (!pixels_.put(visible_.topLeft())) QWidget::repaint(visible_);
@@ -260,7 +273,14 @@ bool SaverWindow::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
+void SaverWindow::showEvent(QShowEvent* event) {
+    // Before Qt's first paint: even its backing store's own clearing would warn.
+    if (!can_paint()) setUpdatesEnabled(false);
+    QWidget::showEvent(event);
+}
+
 void SaverWindow::paintEvent(QPaintEvent* event) {
+    if (!can_paint()) return;
     QPainter painter(this);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     const QColor back = palette().color(QPalette::Window);
