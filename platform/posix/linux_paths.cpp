@@ -16,6 +16,8 @@ const char* absolute_env(const char* name) {
     return value && value[0] == '/' ? value : nullptr;
 }
 
+}  // namespace
+
 std::filesystem::path home_directory() {
     if (const char* home = absolute_env("HOME")) return home;
     long hint = ::sysconf(_SC_GETPW_R_SIZE_MAX);
@@ -32,8 +34,6 @@ std::filesystem::path home_directory() {
         return "/";
     }
 }
-
-}  // namespace
 
 std::filesystem::path windows_directory() {
     if (const char* config = absolute_env("XDG_CONFIG_HOME")) return std::filesystem::path(config) / "tunnix";

@@ -13,6 +13,9 @@ namespace tunnix::posix {
 // ignored, as the XDG rules ask), else $HOME/.config/tunnix when HOME is absolute, else the
 // home folder from the user database; "/" stands in when there is none at all.
 std::filesystem::path windows_directory();
+
+// $HOME when absolute, else the home folder from the user database, else "/".
+std::filesystem::path home_directory();
 std::string windows_directory_text();
 
 // A path as the program builds it, "<WinDir>\kelvaro.mid": each '\' is a separator.

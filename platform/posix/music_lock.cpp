@@ -7,14 +7,47 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
-namespace tunnix {
+#include "platform/posix/private_folder.h"
+#include "runtime/trace.h"
 
-std::filesystem::path music_lock_path() {
+namespace tunnix {
+namespace {
+
+std::filesystem::path lock_path(std::string& why) {
     const char* runtime_dir = std::getenv("XDG_RUNTIME_DIR");
     if (runtime_dir && runtime_dir[0] == '/') return std::filesystem::path(runtime_dir) / "tunnix-music.lock";
-    return "/tmp/tunnix-music-" + std::to_string(::getuid()) + ".lock";
+    const std::filesystem::path dir = posix::private_lock_folder(why);
+    return dir.empty() ? dir : dir / ("music-" + posix::host_name() + ".lock");
+}
+
+// Takes the lock on fd, or says why not.
+bool lock(const std::filesystem::path& path, int fd, std::string& why) {
+    if (fd < 0) {
+        why = path.string() + ": " + std::strerror(errno);
+        return false;
+    }
+    struct stat st;
+    // A file another user put at our path must not decide for us; we never write to it.
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+        why = path.string() + ": not a regular file of ours";
+        return false;
+    }
+    int rc;
+    do rc = ::flock(fd, LOCK_EX | LOCK_NB);
+    while (rc != 0 && errno == EINTR);
+    if (rc == 0) return true;
+    why = errno == EWOULDBLOCK ? "another copy plays the tune" : path.string() + ": " + std::strerror(errno);
+    return false;
+}
+
+}  // namespace
+
+std::filesystem::path music_lock_path() {
+    std::string why;
+    return lock_path(why);
 }
 
 MusicLock::~MusicLock() {
@@ -23,25 +56,19 @@ MusicLock::~MusicLock() {
 
 bool MusicLock::try_take() {
     if (fd_ >= 0) return true;
-    const std::filesystem::path path = music_lock_path();
-    const int fd = ::open(path.c_str(), O_CREAT | O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return false;
-    struct stat st;
-    // In a shared folder another user could plant the file and silence us; that is all they
-    // could do, since we never write to it.
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
-        ::close(fd);
-        return false;
+    std::string why;
+    const std::filesystem::path path = lock_path(why);
+    if (!path.empty()) {
+        const int fd = ::open(path.c_str(), O_CREAT | O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+        if (lock(path, fd, why)) {
+            fd_ = fd;
+            return true;
+        }
+        if (fd >= 0) ::close(fd);
     }
-    int rc;
-    do rc = ::flock(fd, LOCK_EX | LOCK_NB);
-    while (rc != 0 && errno == EINTR);
-    if (rc != 0) {
-        ::close(fd);
-        return false;
-    }
-    fd_ = fd;
-    return true;
+    if (!traced_) trace("music: no tune from this copy: " + why);
+    traced_ = true;
+    return false;
 }
 
 }  // namespace tunnix

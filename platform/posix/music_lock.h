@@ -8,7 +8,7 @@
 namespace tunnix {
 
 // $XDG_RUNTIME_DIR/tunnix-music.lock when XDG_RUNTIME_DIR is set and absolute, otherwise
-// /tmp/tunnix-music-<uid>.lock.
+// music-<host>.lock in the private lock folder (private_folder.h); empty when there is none.
 std::filesystem::path music_lock_path();
 
 class MusicLock {
@@ -20,12 +20,14 @@ public:
 
     // Tries once, without waiting; true while this object holds the lock. A lock that
     // cannot be taken at all (no folder, another user's file at the path) counts as held
-    // by someone else: a silent copy does less harm than the tune playing twice.
+    // by someone else: a silent copy does less harm than the tune playing twice. The first
+    // refusal says why in the trace; the retries that follow stay quiet.
     bool try_take();
     bool held() const { return fd_ >= 0; }
 
 private:
     int fd_ = -1;
+    bool traced_ = false;
 };
 
 }  // namespace tunnix

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/posix/private_folder.h"
 #include "platform/posix/replace_file.h"
 #include "platform/posix/unique_fd.h"
 #include "runtime/trace.h"
@@ -113,18 +114,37 @@ std::shared_ptr<const std::string> text_for_reading(const std::filesystem::path&
     return shared;
 }
 
+// Whether the kernel's protected_symlinks rule, made stricter, lets us follow this link: the
+// link is our own, or it lies in a folder of ours (or root's) that nobody else may write to and
+// that is not sticky, so nobody else can have put it there. A link planted by another user in a
+// shared folder (or in a folder of theirs) must not turn our save into a write of a file the
+// planter chose.
+bool may_follow(const std::filesystem::path& link, const struct stat& link_stat) {
+    const uid_t self = ::geteuid();
+    if (link_stat.st_uid == self) return true;
+    std::filesystem::path folder = link.parent_path();
+    if (folder.empty()) folder = ".";
+    struct stat st;
+    if (::stat(folder.c_str(), &st) != 0) return false;
+    return (st.st_uid == self || st.st_uid == 0) && (st.st_mode & (S_ISVTX | S_IWGRP | S_IWOTH)) == 0;
+}
+
+enum class Resolved { Target, Loop, Untrusted };
+
 // The final target of a chain of symlinks (the file itself when it is none), so that the
-// rename replaces the target and the link stays a link.
-std::optional<std::filesystem::path> resolve_links(std::filesystem::path file) {
+// rename replaces the target and the link stays a link. Every link on the way must pass
+// may_follow; where one does not, file names it.
+Resolved resolve_links(std::filesystem::path& file) {
     for (int hops = 0; hops <= 40; ++hops) {
         struct stat st;
-        if (::lstat(file.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return file;
+        if (::lstat(file.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return Resolved::Target;
+        if (!may_follow(file, st)) return Resolved::Untrusted;
         std::error_code ec;
         std::filesystem::path target = std::filesystem::read_symlink(file, ec);
-        if (ec) return std::nullopt;
+        if (ec) return Resolved::Loop;
         file = target.is_absolute() ? target : file.parent_path() / target;
     }
-    return std::nullopt;  // a loop
+    return Resolved::Loop;
 }
 
 bool failed(const std::filesystem::path& file, std::string_view why) {
@@ -149,16 +169,21 @@ bool write_entry(const std::filesystem::path& file, std::string_view section, st
     // The folder the file is named in may be made, as the first save makes the config folder;
     // the folders of a symlink's target are the link owner's business and are never made.
     if (const std::filesystem::path dir = file.parent_path(); !dir.empty()) {
-        std::error_code ec;
-        std::filesystem::create_directories(dir, ec);
-        if (ec) return failed(file, "cannot make its folder: " + ec.message());
+        if (const int error = make_private_folders(dir)) {
+            return failed(file, std::string("cannot make its folder: ") + std::strerror(error));
+        }
     }
-    std::optional<std::filesystem::path> target = resolve_links(file);
-    if (!target) return failed(file, "a symlink that loops or cannot be read");
-
+    std::filesystem::path target = file;
+    switch (resolve_links(target)) {
+        case Resolved::Target: break;
+        case Resolved::Loop: return failed(file, "a symlink that loops or cannot be read");
+        case Resolved::Untrusted:
+            return failed(file, "the symlink " + target.string() +
+                                    " is another user's, in a folder that is not ours alone; not followed");
+    }
     std::string old_text;
     struct stat old_stat;
-    const int read = read_for_writing(*target, old_text, old_stat);
+    const int read = read_for_writing(target, old_text, old_stat);
     if (read == kTooLarge) {
         return failed(file, "larger than " + std::to_string(kMaxSettingsFileBytes) + " bytes; left as it is");
     }
@@ -167,12 +192,12 @@ bool write_entry(const std::filesystem::path& file, std::string_view section, st
     }
     const bool exists = read == 0;
     // A file made read-only keeps its content, as it would under an in-place write.
-    if (exists && ::access(target->c_str(), W_OK) != 0) return failed(file, std::strerror(errno));
+    if (exists && ::access(target.c_str(), W_OK) != 0) return failed(file, std::strerror(errno));
 
     std::optional<std::string> new_text = ini::edited_text(old_text, section, key, value);
     if (!new_text) return false;  // refused above already
     if (exists && *new_text == old_text) return true;
-    if (const int error = replace_file(*target, *new_text, exists ? &old_stat : nullptr)) {
+    if (const int error = replace_file(target, *new_text, exists ? &old_stat : nullptr)) {
         return failed(file, std::strerror(error));
     }
     return true;

@@ -27,9 +27,12 @@ int32_t read_int(const std::filesystem::path& file, std::string_view section, st
 
 // WritePrivateProfileStringA's effect, crash-safely (replace_file.h): a crash leaves either
 // the old or the new file, never a mix. The old file's permission bits are kept; a new file
-// gets 0666 less the umask. A symlink is followed and its final target replaced; the link
-// stays. The folder the file is named in is created when missing (with the folders above
-// it); the folder of a symlink's target is not, so a link into a missing folder is not
+// gets 0644 less the umask. A symlink is followed and its final target replaced; the link
+// stays. Only links nobody else can have planted are followed: each must be the user's own, or
+// lie in a folder of the user's (or root's) that is neither sticky nor writable by group or
+// others; otherwise the save is refused and both files stay as they are. The folder the file
+// is named in is created when missing (with the folders above it), each 0700 whatever the
+// umask; the folder of a symlink's target is not, so a link into a missing folder is not
 // written. A file the user may not write, or one larger than kMaxSettingsFileBytes, is left
 // as it is. Where no new file can be made beside the old one (a folder the user may not write
 // to), the old file is rewritten in place, as Windows does (replace_file.h).

@@ -29,6 +29,8 @@ int write_all(int fd, std::string_view data) {
     return 0;
 }
 
+// 0644 less the umask: a stricter umask is honoured, but a loose one (000, 002) never makes the
+// file writable by others, who could then change what the saver does.
 mode_t new_file_mode() {
     // The umask is read from /proc: umask() can only be read by changing it, which would race
     // with other threads creating files. Without /proc the file stays private.
@@ -39,7 +41,7 @@ mode_t new_file_mode() {
     while (std::fgets(line, sizeof line, status)) {
         unsigned mask = 0;
         if (std::sscanf(line, "Umask: %o", &mask) == 1) {
-            mode = 0666 & ~static_cast<mode_t>(mask);
+            mode = 0644 & ~static_cast<mode_t>(mask);
             break;
         }
     }

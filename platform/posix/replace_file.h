@@ -12,7 +12,8 @@ namespace tunnix::posix {
 
 // Writes text in place of target (which must be no symlink: resolve it first). old is the
 // current file's status, or null when there is none: the new file gets old's permission bits
-// and, where allowed, its owner; with no old file, 0666 less the umask. A save killed before
+// and, where allowed, its owner; with no old file, 0644 less the umask (never writable by
+// others, whatever the umask). A save killed before
 // the rename leaves nothing behind where the file system has unnamed files (O_TMPFILE), else
 // a hidden ".<name>.XXXXXX" beside the target. Returns 0, or the errno of the step that
 // failed; the target is then unchanged.

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/posix/private_folder.h"
 #include "runtime/trace.h"
 
 namespace tunnix::posix {
@@ -64,6 +65,17 @@ Lock lock_in_private_temp_folder() {
     return lock_file(dir / "tunnix.lock");
 }
 
+// The lock in the user's own lock folder, which no other user can plant or fill.
+Lock lock_in_private_folder() {
+    std::string why;
+    const std::filesystem::path dir = private_lock_folder(why);
+    if (dir.empty()) {
+        trace("single instance: no private lock folder: " + why);
+        return Lock::Unusable;
+    }
+    return lock_file(dir / ("tunnix-" + host_name() + ".lock"));
+}
+
 Lock lock_abstract_socket() {
     const std::string name = user_tag();
     sockaddr_un address{};
@@ -106,6 +118,7 @@ bool lock_held_elsewhere() {
     Lock lock = Lock::Unusable;
     if (const char* runtime_dir = absolute_env("XDG_RUNTIME_DIR"))
         lock = lock_file(std::filesystem::path(runtime_dir) / "tunnix.lock");
+    if (lock == Lock::Unusable) lock = lock_in_private_folder();
     if (lock == Lock::Unusable) lock = lock_in_private_temp_folder();
     if (lock == Lock::Unusable) lock = lock_abstract_socket();
     if (lock == Lock::Unusable) trace("single instance: no lock could be taken; running without one");
@@ -119,7 +132,9 @@ std::filesystem::path private_temp_lock_path() { return private_temp_folder() / 
 std::filesystem::path single_instance_lock_path() {
     if (const char* runtime_dir = absolute_env("XDG_RUNTIME_DIR"))
         return std::filesystem::path(runtime_dir) / "tunnix.lock";
-    return private_temp_lock_path();
+    std::string why;
+    const std::filesystem::path dir = private_lock_folder(why);
+    return dir.empty() ? private_temp_lock_path() : dir / ("tunnix-" + host_name() + ".lock");
 }
 
 bool another_copy_running() {

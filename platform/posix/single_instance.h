@@ -7,7 +7,8 @@
 namespace tunnix::posix {
 
 // The first place asked: $XDG_RUNTIME_DIR/tunnix.lock when XDG_RUNTIME_DIR is set and
-// absolute, otherwise the per-user temp folder's lock (private_temp_lock_path).
+// absolute, otherwise tunnix-<host>.lock in the private lock folder (private_folder.h), or
+// the per-user temp folder's lock (private_temp_lock_path) where there is no such folder.
 std::filesystem::path single_instance_lock_path();
 
 // <temp>/tunnix-<uid>/tunnix.lock, where <temp> is $TMPDIR when absolute, else /tmp. The
@@ -20,10 +21,13 @@ std::filesystem::path private_temp_lock_path();
 // The lock is an flock on a lock file (O_CLOEXEC, so programs we start do not inherit it; the
 // descriptor is never closed), at single_instance_lock_path(). Where that file cannot be
 // locked (a missing or read-only folder, a directory, a symlink or another user's file at its
-// path, a file system without flock), the per-user temp folder's lock is taken instead, and
-// where that fails too (the folder planted by another user), a unix socket bound to the
-// abstract name "tunnix-<uid>", which no file can block and which a socket of another user
-// cannot answer for. Only when all three fail is the answer false, with a trace line.
+// path, a file system without flock), the lock in the private lock folder under the home
+// folder is taken instead, which no other user can plant; where there is none (a home folder
+// that cannot be written), the per-user temp folder's lock, and where that fails too (the
+// folder planted by another user), a unix socket bound to the abstract name "tunnix-<uid>",
+// which no file can block and which a socket of another user cannot answer for (but can
+// squat: the last two are shared places, used only when the home folder is closed to us).
+// Only when all four fail is the answer false, with a trace line.
 bool another_copy_running();
 
 }  // namespace tunnix::posix

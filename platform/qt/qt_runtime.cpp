@@ -137,6 +137,13 @@ public:
             qt_message_output(m.type, context, m.text);
         }
     }
+    // Ends quietly: what Qt said while starting goes to the trace with the reason.
+    [[noreturn]] void give_up(const std::string& why) {
+        std::lock_guard lock(mutex_);
+        for (const Held& m : held_) trace("window: Qt: " + m.text.toStdString());
+        trace("window: " + why);
+        ::_exit(0);
+    }
     PlatformStartWatch(const PlatformStartWatch&) = delete;
     PlatformStartWatch& operator=(const PlatformStartWatch&) = delete;
 
@@ -165,6 +172,18 @@ private:
     static inline QtMessageHandler previous_ = nullptr;
 };
 
+// Why a platform that started has nowhere to show a window: no screen at all (linuxfb
+// without a framebuffer), or platforms that draw only into memory (offscreen, minimal). A
+// window there would be seen by nobody, and the saver would run unseen, holding the
+// single-copy lock, until killed. Empty where a window can be seen.
+std::string nowhere_to_show() {
+    const QString platform = QGuiApplication::platformName();
+    if (!QGuiApplication::primaryScreen()) return "the platform " + platform.toStdString() + " has no screen";
+    if (platform == QLatin1String("offscreen") || platform.startsWith(QLatin1String("minimal")))
+        return "the platform " + platform.toStdString() + " shows nothing on a screen";
+    return {};
+}
+
 }  // namespace
 
 void QtRuntime::ensure_application() {
@@ -182,6 +201,8 @@ void QtRuntime::ensure_application() {
         {
             PlatformStartWatch watch;
             app_ = std::make_unique<QApplication>(qt_argc_, qt_argv_);
+            if (const std::string why = nowhere_to_show(); !why.empty())
+                watch.give_up(why + ": no screen to show a window on");
         }
         QApplication::setQuitOnLastWindowClosed(false);
     }

@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QRegion>
 #include <QScreen>
+#include <QWheelEvent>
 #include <QWindow>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 
 #include "platform/qt/input_codes.h"
 #include "platform/qt/x11_background.h"
+#include "runtime/trace.h"
 
 namespace tunnix::qt {
 
@@ -54,6 +56,7 @@ protected:
     void mousePressEvent(QMouseEvent* e) override { saver_.button_pressed(e); }
     void mouseDoubleClickEvent(QMouseEvent* e) override { saver_.button_pressed(e); }
     void mouseReleaseEvent(QMouseEvent* e) override { saver_.button_released(e); }
+    void wheelEvent(QWheelEvent* e) override { saver_.wheel_turned(e); }
     void mouseMoveEvent(QMouseEvent* e) override {
         saver_.pointer_moved(saver_.mapFromGlobal(e->globalPosition()), e->buttons(), e->modifiers());
     }
@@ -241,8 +244,20 @@ Surface SaverWindow::picture_surface(std::string_view name) {
     return s;
 }
 
+bool SaverWindow::can_paint() {
+    if (can_paint_ < 0) {
+        const QScreen* shown_on = screen();
+        const int depth = shown_on ? shown_on->depth() : 0;
+        can_paint_ = depth >= 15;
+        if (!can_paint_)
+            trace("window: the screen has " + std::to_string(depth) +
+                  " bits a pixel, too few to show the frames: the saver stays black");
+    }
+    return can_paint_ == 1;
+}
+
 void SaverWindow::repaint(std::string_view name) {
-    if (!is_display_box(name) || visible_.isEmpty()) return;
+    if (!is_display_box(name) || visible_.isEmpty() || !can_paint()) return;
     // Straight from the shared pixels to the window when the server takes them so; through
     // Qt's backing store otherwise.
     if (!pixels_.put(visible_.topLeft())) QWidget::repaint(visible_);
@@ -258,7 +273,14 @@ bool SaverWindow::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
+void SaverWindow::showEvent(QShowEvent* event) {
+    // Before Qt's first paint: even its backing store's own clearing would warn.
+    if (!can_paint()) setUpdatesEnabled(false);
+    QWidget::showEvent(event);
+}
+
 void SaverWindow::paintEvent(QPaintEvent* event) {
+    if (!can_paint()) return;
     QPainter painter(this);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     const QColor back = palette().color(QPalette::Window);
@@ -291,6 +313,13 @@ void SaverWindow::button_released(QMouseEvent* event) {
     deliver([&] { form_.on_click(*this, source); });
 }
 
+void SaverWindow::wheel_turned(QWheelEvent* event) {
+    event->accept();
+    if (!pointer_.wheel_turned()) return;
+    const std::string_view source = form_.desc().name;
+    deliver([&] { form_.on_click(*this, source); });
+}
+
 void SaverWindow::pointer_moved(QPointF position, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers) {
     // Whole pixels, as the handlers' twips are pixels times twips per pixel.
     const float x = float(std::floor(position.x())) * twips_per_pixel_x_;
@@ -305,6 +334,7 @@ void SaverWindow::keyPressEvent(QKeyEvent* e) { key_pressed(e); }
 void SaverWindow::mousePressEvent(QMouseEvent* e) { button_pressed(e); }
 void SaverWindow::mouseDoubleClickEvent(QMouseEvent* e) { button_pressed(e); }
 void SaverWindow::mouseReleaseEvent(QMouseEvent* e) { button_released(e); }
+void SaverWindow::wheelEvent(QWheelEvent* e) { wheel_turned(e); }
 void SaverWindow::mouseMoveEvent(QMouseEvent* e) { pointer_moved(e->position(), e->buttons(), e->modifiers()); }
 
 void SaverWindow::closeEvent(QCloseEvent* event) {

@@ -46,6 +46,7 @@ public:
     void key_pressed(QKeyEvent* event);
     void button_pressed(QMouseEvent* event);
     void button_released(QMouseEvent* event);
+    void wheel_turned(QWheelEvent* event);
     void pointer_moved(QPointF position, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers);
 
 protected:
@@ -59,6 +60,8 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -83,6 +86,11 @@ private:
     X11ShmImage pixels_{*this};  // the visible part's pixels
     VisiblePart part_;     // the same, with the box's pixel at its top-left
     QTimer grab_retry_;
+    // Whether Qt can paint on this window: not on a screen of fewer than 15 bits a pixel (an
+    // 8-bit colour-mapped X server), where each attempt fails with a warning on stderr. There
+    // the window stays the black of its background, said once in the trace.
+    bool can_paint();
+    int can_paint_ = -1;  // unknown, no, yes
     bool keyboard_grabbed_ = false;
     bool pointer_grabbed_ = false;
     PointerInput pointer_;

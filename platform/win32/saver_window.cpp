@@ -204,12 +204,18 @@ LRESULT SaverWindow::message(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         case WM_LBUTTONDOWN:
         case WM_RBUTTONDOWN:
         case WM_MBUTTONDOWN:
+        case WM_XBUTTONDOWN:
             pointer_.button_pressed();
-            return 0;
+            return msg == WM_XBUTTONDOWN ? TRUE : 0;
         case WM_LBUTTONUP:
         case WM_RBUTTONUP:
         case WM_MBUTTONUP:
+        case WM_XBUTTONUP:
             if (pointer_.button_released()) form_.on_click(*this, desc_.name);
+            return msg == WM_XBUTTONUP ? TRUE : 0;
+        case WM_MOUSEWHEEL:
+        case WM_MOUSEHWHEEL:
+            if (pointer_.wheel_turned()) form_.on_click(*this, desc_.name);
             return 0;
         case WM_KEYDOWN:
         case WM_SYSKEYDOWN:
@@ -268,6 +274,10 @@ LRESULT SaverWindow::blank_message(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         case WM_LBUTTONUP:
         case WM_RBUTTONUP:
         case WM_MBUTTONUP:
+        case WM_XBUTTONDOWN:
+        case WM_XBUTTONUP:
+        case WM_MOUSEWHEEL:
+        case WM_MOUSEHWHEEL:
         case WM_KEYDOWN:
         case WM_SYSKEYDOWN:
         case WM_CHAR:

@@ -9,8 +9,9 @@
 # saver run with the loader of its width shows the tunnel and opens the tune from the Windows
 # directory (seen in wine's +mcimidi trace: the file named, its header read, play started);
 # silent uninstall takes away exactly what was installed, gives the screen saver choice back
-# and leaves control.ini byte for byte. Then a tune that was there before the install is left
-# alone by both.
+# and leaves control.ini byte for byte. Then a tune that was there before the install, and one
+# the user copied over ours before an upgrade, are left alone by both; one byte for byte ours
+# goes with the uninstall.
 set -uo pipefail
 arch=$1 setup=$2 zip=$3 version=$4 nsi=${5:-}
 wine_dir=/usr/lib/wine
@@ -207,6 +208,30 @@ timeout 300 "$installer_loader" "$exe" /S
 settle
 check "the uninstaller removed a tune it had not installed" cmp -s "$work/tune.before" "$c/windows/kelvaro.mid"
 check "the second uninstall left the saver" test ! -e "$c/windows/system32/tunnix.scr"
+
+# The user's own tune copied over ours: an upgrade (the installer run again) keeps it, and so
+# does the uninstall. Whose the tune is is told by its content alone.
+rm -f -- "$c/windows/kelvaro.mid"
+timeout 300 "$installer_loader" "$setup" /S
+settle
+check "the third install did not put the packaged tune in place" cmp -s "$stage/kelvaro.mid" "$c/windows/kelvaro.mid"
+cp -- "$work/tune.before" "$c/windows/kelvaro.mid"
+timeout 300 "$installer_loader" "$setup" /S
+settle
+check "an upgrade replaced the tune the user had copied over ours" cmp -s "$work/tune.before" "$c/windows/kelvaro.mid"
+timeout 300 "$installer_loader" "$exe" /S
+settle
+check "the uninstaller removed the tune the user had copied over ours" cmp -s "$work/tune.before" "$c/windows/kelvaro.mid"
+
+# A tune byte for byte ours that was there before the install is ours as far as anyone can
+# tell: an install leaves it as it is, the uninstall takes it away.
+cp -- "$stage/kelvaro.mid" "$c/windows/kelvaro.mid"
+timeout 300 "$installer_loader" "$setup" /S
+settle
+check "the install did not keep the packaged tune" cmp -s "$stage/kelvaro.mid" "$c/windows/kelvaro.mid"
+timeout 300 "$installer_loader" "$exe" /S
+settle
+check "the uninstaller left a tune byte for byte the packaged one" test ! -e "$c/windows/kelvaro.mid"
 
 if ((failures)); then
   echo "$failures check(s) failed; saver log tail:" >&2

@@ -1,14 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/posix/music_lock.h"
+#include "runtime/trace.h"
 
 namespace tunnix {
 namespace {
@@ -59,11 +63,63 @@ TEST_F(MusicLockTest, APlantedLinkIsNotFollowed) {
     EXPECT_EQ(text, "x");
 }
 
-TEST_F(MusicLockTest, WithoutARuntimeFolderTheTemporaryFolderServes) {
+// Without a runtime folder the lock lives in a folder only the user may write to, under the
+// cache folder, so that no other user can plant the lock file and silence the tune. A folder
+// there that others may write to is not used, and the refusal says why once.
+TEST_F(MusicLockTest, WithoutARuntimeFolderAPrivateFolderServes) {
     ::unsetenv("XDG_RUNTIME_DIR");
-    EXPECT_EQ(music_lock_path(), fs::path("/tmp/tunnix-music-" + std::to_string(::getuid()) + ".lock"));
+    const fs::path cache = dir_ / "cache";
+    ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+    static std::vector<std::string> lines;
+    lines.clear();
+    set_trace_sink([](std::string_view line) { lines.emplace_back(line); });
+
+    const mode_t old_mask = ::umask(0);
+    auto first = std::make_unique<MusicLock>();
+    const bool taken = first->try_take();
+    ::umask(old_mask);
+    EXPECT_TRUE(taken);
+    EXPECT_EQ(music_lock_path().parent_path(), cache / "tunnix");
+    struct stat st;
+    ASSERT_EQ(::lstat((cache / "tunnix").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    auto second = std::make_unique<MusicLock>();
+    EXPECT_FALSE(second->try_take());
+    first.reset();
+    EXPECT_TRUE(second->try_take());
+    second.reset();
+
+    // The folder opened to others: not used, one line however often it is asked.
+    ASSERT_EQ(::chmod((cache / "tunnix").c_str(), 0777), 0);
+    lines.clear();
+    MusicLock third;
+    EXPECT_FALSE(third.try_take());
+    EXPECT_FALSE(third.try_take());
+    EXPECT_FALSE(third.held());
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find((cache / "tunnix").string()), std::string::npos) << lines[0];
+    set_trace_sink(nullptr);
+    ::unsetenv("XDG_CACHE_HOME");
+
     ::setenv("XDG_RUNTIME_DIR", "relative/dir", 1);
-    EXPECT_EQ(music_lock_path().parent_path(), fs::path("/tmp"));
+    ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+    EXPECT_NE(music_lock_path().parent_path(), fs::path("relative/dir"));
+    ::unsetenv("XDG_CACHE_HOME");
+}
+
+// Another user's folder at the cache folder's place is not used either.
+TEST_F(MusicLockTest, AnotherUsersLockFolderIsNotUsed) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a folder to another user needs root";
+    ::unsetenv("XDG_RUNTIME_DIR");
+    const fs::path cache = dir_ / "cache";
+    fs::create_directories(cache / "tunnix");
+    ASSERT_EQ(::chown((cache / "tunnix").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod((cache / "tunnix").c_str(), 0700), 0);
+    ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+    MusicLock lock;
+    EXPECT_FALSE(lock.try_take());
+    EXPECT_TRUE(fs::is_empty(cache / "tunnix"));
+    ::unsetenv("XDG_CACHE_HOME");
 }
 
 }  // namespace

@@ -19,6 +19,15 @@ TEST(Click, APressAndItsReleaseMakeOneClick) {
     EXPECT_FALSE(p.button_released());
 }
 
+TEST(Click, AWheelNotchIsAClickOfItsOwn) {
+    PointerInput p;
+    EXPECT_TRUE(p.wheel_turned()) << "no press is needed";
+    EXPECT_TRUE(p.wheel_turned()) << "each notch";
+    p.button_pressed();
+    EXPECT_TRUE(p.wheel_turned());
+    EXPECT_FALSE(p.button_released()) << "the press was spent on the wheel's click";
+}
+
 TEST(FirstPointerReport, MadeByTheWindowOnlyWhenTheSystemHasNotReported) {
     PointerInput quiet;
     EXPECT_TRUE(quiet.first_report_due());

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/trace.h"
 #include "tests/unit/linux_services_fixture.h"
 
 namespace tunnix {
@@ -453,6 +454,120 @@ TEST_F(ProfileFile, MakesTheFolderTheFileIsNamedIn) {
     fs::path file = dir / "config" / "tunnix" / "control.ini";
     ASSERT_TRUE(write_string(file, "S", "K", " 5"));
     EXPECT_EQ(read_bytes(file), "[S]\nK= 5\n");
+}
+
+// A symlink is followed only where nobody else can have planted it: the link is the user's own,
+// or it lies in a folder of the user's (or root's) that is neither sticky nor writable by group
+// or others. Otherwise the save is refused with a trace line and the link and its target stay
+// as they were. The other user is nobody, so the links are chowned: root only.
+TEST(PlantedSymlink, IsFollowedOnlyWhereNobodyElseCouldHavePutIt) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a link to another user needs root";
+    const uid_t other = 65534;
+    struct Case {
+        const char* name;
+        mode_t folder_mode;
+        bool folder_is_others;
+        bool link_is_others;
+        bool followed;
+    };
+    const Case cases[] = {
+        {"OthersLinkInASharedStickyFolder", 01777, false, true, false},
+        {"OthersLinkInTheirOwnFolder", 0755, true, true, false},
+        {"OthersLinkInTheirOwnOpenFolder", 01777, true, true, false},
+        {"OthersLinkInOurGroupWritableFolder", 0775, false, true, false},
+        {"OthersLinkInOurWorldWritableFolder", 0757, false, true, false},
+        {"OurLinkInASharedStickyFolder", 01777, false, false, true},
+        {"OthersLinkInOurPrivateFolder", 0755, false, true, true},
+    };
+    static std::vector<std::string> lines;
+    set_trace_sink([](std::string_view line) { lines.emplace_back(line); });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        lines.clear();
+        ScratchDir root;
+        const fs::path victim = root / "victim.txt";
+        write_bytes(victim, "the user's own text\n");
+        const fs::path shared = root / "tunnix";
+        fs::create_directory(shared);
+        const fs::path link = shared / "control.ini";
+        fs::create_symlink(victim, link);
+        if (c.link_is_others) {
+            ASSERT_EQ(::lchown(link.c_str(), other, other), 0);
+        }
+        if (c.folder_is_others) {
+            ASSERT_EQ(::chown(shared.c_str(), other, other), 0);
+        }
+        ASSERT_EQ(::chmod(shared.c_str(), c.folder_mode), 0);
+
+        EXPECT_EQ(write_string(link, kSection, "Size", " 4"), c.followed);
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(fs::read_symlink(link), victim);
+        EXPECT_EQ(names_in(shared), std::vector<std::string>{"control.ini"});
+        if (c.followed) {
+            EXPECT_EQ(read_bytes(victim), "the user's own text\n\n[Screen Saver.Tunnix]\nSize= 4\n");
+            EXPECT_TRUE(lines.empty());
+        } else {
+            EXPECT_EQ(read_bytes(victim), "the user's own text\n");
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_NE(lines[0].find(link.string()), std::string::npos) << lines[0];
+            EXPECT_NE(lines[0].find("not followed"), std::string::npos) << lines[0];
+        }
+    }
+
+    // A link of the user's own that leads on to a planted one is refused at the planted one.
+    lines.clear();
+    ScratchDir root;
+    write_bytes(root / "victim.txt", "kept\n");
+    fs::create_directory(root / "shared");
+    fs::create_symlink(root / "victim.txt", root / "shared" / "planted.ini");
+    ASSERT_EQ(::lchown((root / "shared" / "planted.ini").c_str(), other, other), 0);
+    ASSERT_EQ(::chmod((root / "shared").c_str(), 01777), 0);
+    fs::create_symlink(root / "shared" / "planted.ini", root / "control.ini");
+    EXPECT_FALSE(write_string(root / "control.ini", kSection, "Size", " 4"));
+    EXPECT_EQ(read_bytes(root / "victim.txt"), "kept\n");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("planted.ini"), std::string::npos) << lines[0];
+    set_trace_sink(nullptr);
+}
+
+// Under umask 000 (or 002) the folders the save makes are still the user's alone, a new file is
+// writable by nobody else, and a file that is there keeps its own mode.
+TEST_F(ProfileFile, AnOpenUmaskOpensNothing) {
+    struct Case {
+        const char* name;
+        mode_t umask;
+        mode_t file_mode;
+    };
+    const Case cases[] = {{"Umask000", 0, 0644}, {"Umask002", 002, 0644}, {"Umask077", 077, 0600}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir home;
+        fs::create_directory(home / "existing");
+        ASSERT_EQ(::chmod((home / "existing").c_str(), 0750), 0);
+        const fs::path file = home / "existing" / ".config" / "tunnix" / "control.ini";
+        const fs::path kept = home / "existing" / "kept.ini";
+        write_bytes(kept, "[S]\nK=1\n");
+        ASSERT_EQ(::chmod(kept.c_str(), 0660), 0);
+
+        const mode_t old_mask = ::umask(c.umask);
+        const bool written = write_string(file, kSection, "Size", " 4");
+        const bool kept_written = write_string(kept, "S", "K", " 2");
+        ::umask(old_mask);
+        ASSERT_TRUE(written);
+        ASSERT_TRUE(kept_written);
+        struct stat st;
+        for (const fs::path& folder : {file.parent_path(), file.parent_path().parent_path()}) {
+            ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0700u) << folder;
+        }
+        ASSERT_EQ(::stat((home / "existing").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0750u);
+        ASSERT_EQ(::stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.file_mode);
+        ASSERT_EQ(::stat(kept.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0660u);
+        EXPECT_EQ(read_bytes(kept), "[S]\nK= 2\n");
+    }
 }
 
 TEST_F(ProfileFile, SymlinkLoopFails) {

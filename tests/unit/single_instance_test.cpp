@@ -40,7 +40,9 @@ std::string answer_in_new_process(const fs::path& runtime_dir) {
         ::setenv("XDG_RUNTIME_DIR", runtime_dir.c_str(), 1);
         // Fallbacks of its own, not the machine's: the temp folder and, where it may, the
         // network namespace that scopes the abstract socket.
-        ::setenv("TMPDIR", (fs::exists(runtime_dir) ? runtime_dir : runtime_dir.parent_path()).c_str(), 1);
+        const fs::path own = fs::exists(runtime_dir) ? runtime_dir : runtime_dir.parent_path();
+        ::setenv("TMPDIR", own.c_str(), 1);
+        ::setenv("XDG_CACHE_HOME", (own / "cache").c_str(), 1);
         (void)::unshare(CLONE_NEWNET);
         bool first = another_copy_running();
         if (another_copy_running() != first) return std::string("the answer changed between calls");
@@ -64,6 +66,7 @@ Holder start_holder(const fs::path& runtime_dir, bool start_program = false) {
     if (holder.pid == 0) {
         ::close(report[0]);
         ::setenv("XDG_RUNTIME_DIR", runtime_dir.c_str(), 1);
+        ::setenv("XDG_CACHE_HOME", (runtime_dir / "cache").c_str(), 1);
         struct {
             char saw_another;
             pid_t program;
@@ -153,6 +156,7 @@ TEST(SingleInstance, TwentyStartedTogetherOneWins) {
             ::close(results[0]);
             ::close(release[1]);
             ::setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
+            ::setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
             char byte;
             (void)!::read(go[0], &byte, 1);  // returns when the test closes its end: all start at once
             byte = another_copy_running() ? 'r' : 'w';
@@ -246,6 +250,9 @@ struct FallbackCase {
     bool as_nobody = false;
     bool needs_root = false;
     bool needs_own_network = false;  // the case reaches the abstract socket
+    // The private lock folder's XDG_CACHE_HOME, relative to the scratch folder; by default a
+    // path under a file, so that the cases after it are reached.
+    const char* cache = "no-cache/cache";
 };
 
 void PrintTo(const FallbackCase& c, std::ostream* os) { *os << c.name; }
@@ -257,6 +264,7 @@ std::string two_copies(const FallbackCase& c, const fs::path& runtime_dir, const
     auto ask = [&](int report, bool hold) {
         ::setenv("XDG_RUNTIME_DIR", runtime_dir.c_str(), 1);
         ::setenv("TMPDIR", temp_dir.c_str(), 1);
+        ::setenv("XDG_CACHE_HOME", (temp_dir.parent_path() / c.cache).c_str(), 1);
         if (c.as_nobody && !test::drop_root().empty()) ::_exit(3);
         const char answer = another_copy_running() ? 'r' : 'a';
         (void)!::write(report, &answer, 1);
@@ -297,6 +305,7 @@ TEST_P(Fallback, TheSecondCopySeesTheFirst) {
     fs::path temp = scratch / "tmp";
     fs::create_directories(temp);
     fs::permissions(temp, fs::perms::all | fs::perms::sticky_bit, fs::perm_options::replace);
+    test::write_bytes(scratch / "no-cache", "");
     const fs::path runtime_dir = c.setup(scratch.path());
     const std::string answers = run_in_child([&]() -> std::string {
         if (::unshare(CLONE_NEWNET) != 0 && c.needs_own_network) return "SKIP: no network namespace here";
@@ -362,8 +371,64 @@ INSTANTIATE_TEST_SUITE_P(
                          fs::permissions(planted, fs::perms::all, fs::perm_options::replace);
                          return s / "missing";
                      },
-                     false, true, true}),
+                     false, true, true},
+        // Without a runtime folder, the private folder in the home folder comes first, made
+        // where it is missing; a temp folder another user planted no longer matters.
+        FallbackCase{"PrivateFolderServes", [](const fs::path& s) { return s / "missing"; }, false, false, false,
+                     "cache"},
+        FallbackCase{"PrivateFolderBeforeAPlantedTempFolder",
+                     [](const fs::path& s) {
+                         fs::path planted = s / "tmp" / ("tunnix-" + std::to_string(::geteuid()));
+                         fs::create_directories(planted);
+                         if (::chown(planted.c_str(), kNobody, kNobody) != 0) return fs::path();
+                         fs::permissions(planted, fs::perms::all, fs::perm_options::replace);
+                         return s / "missing";
+                     },
+                     false, true, false, "cache"}),
     [](const testing::TestParamInfo<FallbackCase>& info) { return info.param.name; });
+
+// The planted temp folder together with a socket another user bound to our name: with the
+// private folder in the home folder, the second copy still sees the first.
+TEST(SingleInstance, APlantedTempFolderAndASquattedSocketLetOneCopyRun) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+    ScratchDir scratch;
+    fs::permissions(scratch.path(), fs::perms::all, fs::perm_options::replace);
+    const fs::path temp = scratch / "tmp";
+    fs::create_directories(temp / ("tunnix-" + std::to_string(::geteuid())));
+    fs::permissions(temp / ("tunnix-" + std::to_string(::geteuid())), fs::perms::all, fs::perm_options::replace);
+    ASSERT_EQ(::chown((temp / ("tunnix-" + std::to_string(::geteuid()))).c_str(), kNobody, kNobody), 0);
+    const std::string report = run_in_child([&]() -> std::string {
+        if (::unshare(CLONE_NEWNET) != 0) return "SKIP: no network namespace here";
+        int squatter[2];
+        if (::pipe(squatter) != 0) return "pipe failed";
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            if (!test::drop_root().empty()) ::_exit(3);
+            const std::string name = "tunnix-0";
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::memcpy(address.sun_path + 1, name.data(), name.size());
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+            const char ok = ::bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 && ::listen(fd, 8) == 0 ? '1' : '0';
+            (void)!::write(squatter[1], &ok, 1);
+            for (;;) ::pause();
+        }
+        char ok = '0';
+        (void)!::read(squatter[0], &ok, 1);
+        FallbackCase c{"squatted", nullptr};
+        c.cache = "cache";
+        const std::string answers = ok == '1' ? two_copies(c, scratch / "missing", temp) : "the squatter could not bind";
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        return answers;
+    });
+    if (report.rfind("SKIP: ", 0) == 0) GTEST_SKIP() << report.substr(6);
+    EXPECT_EQ(report, "ara") << "first, second, and a copy after the first has gone";
+    struct stat st;
+    ASSERT_EQ(::lstat((scratch / "cache" / "tunnix").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+}
 
 // A socket that another user bound to our name answers for nobody: the copy runs.
 TEST(SingleInstance, AnotherUsersSocketDoesNotBlock) {
@@ -393,6 +458,7 @@ TEST(SingleInstance, AnotherUsersSocketDoesNotBlock) {
         if (result.empty()) {
             ::setenv("XDG_RUNTIME_DIR", (scratch / "missing").c_str(), 1);
             ::setenv("TMPDIR", scratch.path().c_str(), 1);
+            ::setenv("XDG_CACHE_HOME", (scratch / ("tunnix-" + std::to_string(::geteuid())) / "cache").c_str(), 1);
             if (another_copy_running()) result = "a stranger's socket blocked the copy";
         }
         ::kill(pid, SIGKILL);
@@ -406,7 +472,7 @@ TEST(SingleInstance, AnotherUsersSocketDoesNotBlock) {
 struct LockPathCase {
     const char* name;
     const char* runtime_dir;  // nullptr: unset
-    std::string expected;     // empty: the /tmp fallback
+    std::string expected;     // empty: the private lock folder
 };
 
 void PrintTo(const LockPathCase& c, std::ostream* os) { *os << c.name; }
@@ -416,8 +482,12 @@ class LockPath : public testing::TestWithParam<LockPathCase> {};
 TEST_P(LockPath, FromTheEnvironment) {
     ScopedEnv env("XDG_RUNTIME_DIR", GetParam().runtime_dir);
     ScopedEnv temp("TMPDIR", nullptr);
+    ScratchDir scratch;
+    ScopedEnv cache("XDG_CACHE_HOME", (scratch / "cache").c_str());
+    char host[256] = {};
+    ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
     std::string expected = GetParam().expected;
-    if (expected.empty()) expected = "/tmp/tunnix-" + std::to_string(::geteuid()) + "/tunnix.lock";
+    if (expected.empty()) expected = (scratch / "cache" / "tunnix" / ("tunnix-" + std::string(host) + ".lock")).string();
     EXPECT_EQ(single_instance_lock_path(), fs::path(expected));
 }
 

@@ -64,13 +64,13 @@ std::string window_title(Display* x, Window w) {
 
 }  // namespace
 
-XServer::XServer(int width, int height, int dpi, ScreenSize largest)
+XServer::XServer(int width, int height, int dpi, ScreenSize largest, int depth)
     : width_(std::max(width, largest.width)), height_(std::max(height, largest.height)) {
     int fds[2];
     if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
     StartOptions options;
     options.keep_fds = {fds[1]};
-    const std::string screen = std::to_string(width_) + "x" + std::to_string(height_) + "x24";
+    const std::string screen = std::to_string(width_) + "x" + std::to_string(height_) + "x" + std::to_string(depth);
     // -noreset: the server keeps its resources (Xft.dpi) when the last program leaves. -br: a
     // black root, so that anything a program leaves on the screen shows.
     xvfb_ = Process({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen, "-dpi",

@@ -34,7 +34,8 @@ class XServer {
 public:
     // largest: the size the screen may grow to later (set_screen_size); Xvfb's screen never
     // grows past the size it started with, so it starts at this size and shrinks at once.
-    XServer(int width, int height, int dpi, ScreenSize largest = {});
+    // depth: bits a pixel of the screen (8: a colour-mapped display).
+    XServer(int width, int height, int dpi, ScreenSize largest = {}, int depth = 24);
     ~XServer();
     XServer(const XServer&) = delete;
     XServer& operator=(const XServer&) = delete;

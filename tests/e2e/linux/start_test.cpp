@@ -3,6 +3,7 @@
 // of the Linux program ends quietly: exit code 0, nothing said, no window, instead of letting
 // the toolkit abort.
 
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -61,6 +62,11 @@ TEST(NoDisplay, EveryModeEndsQuietly) {
         {"X asked for, no DISPLAY", {"QT_QPA_PLATFORM=xcb"}},
         {"X asked for, no server", {"QT_QPA_PLATFORM=xcb", "DISPLAY=:999"}},
         {"a platform there is none of, beside a live X", {"QT_QPA_PLATFORM=nosuch", "DISPLAY=" + x.display()}},
+        // Platforms that start but have no screen anyone sees: a window there would run
+        // unseen, holding the single-copy lock.
+        {"linuxfb with no framebuffer", {"QT_QPA_PLATFORM=linuxfb:fb=/dev/tunnix-no-fb", "DISPLAY=" + x.display()}},
+        {"offscreen", {"QT_QPA_PLATFORM=offscreen", "DISPLAY=" + x.display()}},
+        {"minimal", {"QT_QPA_PLATFORM=minimal", "DISPLAY=" + x.display()}},
     };
     int n = 0;
     for (const Setting& s : settings) {
@@ -78,6 +84,80 @@ TEST(NoDisplay, EveryModeEndsQuietly) {
     }
     EXPECT_EQ(x.windows_created(), 0);
     EXPECT_EQ(x.windows_mapped(), 0);
+}
+
+// Asked, the trace says why such a start showed nothing.
+TEST(NoDisplay, APlatformWithNoScreenSaysWhyInTheTrace) {
+    TempDir dir("tunnix-noscreen");
+    const fs::path run_dir = dir.path() / "run";
+    fs::create_directories(run_dir);
+    fs::permissions(run_dir, fs::perms::owner_all, fs::perm_options::replace);
+    int n = 0;
+    for (const char* platform : {"linuxfb:fb=/dev/tunnix-no-fb", "offscreen", "minimal"}) {
+        for (const char* mode : {"/s", "/c"}) {
+            SCOPED_TRACE(std::string(platform) + ", " + mode);
+            const fs::path log = dir.path() / ("stderr-" + std::to_string(n++));
+            const RunResult r = run({TUNNIX_BINARY, mode},
+                                    base_env({"QT_QPA_PLATFORM=" + std::string(platform), "TUNNIX_TRACE=1",
+                                              "HOME=/nonexistent", "XDG_RUNTIME_DIR=" + run_dir.string()}),
+                                    30s, log.string());
+            EXPECT_TRUE(r.finished);
+            EXPECT_EQ(r.exit_code, 0);
+            EXPECT_NE(read_file(log).value_or("").find("no screen to show a window on"), std::string::npos)
+                << read_file(log).value_or("");
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tunnix::e2e
+
+namespace tunnix::e2e {
+namespace {
+
+// An 8-bit colour-mapped X server, where the toolkit cannot paint: the saver and the module
+// run on, black, and end on a key as usual; nothing goes to stderr unless the trace is asked
+// for, and then one line says why, however long it runs.
+TEST(EightBitScreen, StaysBlackAndQuietAndSaysWhyOnce) {
+    TempDir dir("tunnix-8bit");
+    const fs::path run_dir = dir.path() / "run";
+    fs::create_directories(run_dir);
+    fs::permissions(run_dir, fs::perms::owner_all, fs::perm_options::replace);
+    fs::create_directories(dir.path() / "config" / "tunnix");
+    write_file(dir.path() / "config" / "tunnix" / "control.ini", "[Screen Saver.Tunnix]\r\nMusic=0\r\n");
+    XServer x(800, 600, 96, {}, 8);
+    int n = 0;
+    for (const char* mode : {"/s", "--root"}) {
+        for (const bool traced : {false, true}) {
+            SCOPED_TRACE(std::string(mode) + (traced ? ", traced" : ""));
+            const fs::path log = dir.path() / ("stderr-" + std::to_string(n++));
+            Env env = {"DISPLAY=" + x.display(), "HOME=" + (dir.path() / "home").string(),
+                       "XDG_CONFIG_HOME=" + (dir.path() / "config").string(), "XDG_RUNTIME_DIR=" + run_dir.string()};
+            if (traced) env.push_back("TUNNIX_TRACE=1");
+            StartOptions options;
+            options.log = log.string();
+            Process saver({TUNNIX_BINARY, mode}, base_env(env), options);
+            // Long enough for a few hundred ticks, each of which used to warn.
+            EXPECT_TRUE(saver.stays_running(3s)) << read_file(log).value_or("");
+            if (std::string(mode) == "/s") {
+                ASSERT_TRUE(x.xdotool({"key", "a"}));
+            } else {
+                saver.signal(SIGTERM);
+            }
+            EXPECT_TRUE(saver.wait_for_exit(20s));
+            EXPECT_EQ(saver.exit_code(), 0);
+            const std::string said = read_file(log).value_or("");
+            if (!traced) {
+                EXPECT_EQ(said, "");
+            } else {
+                const std::string line = "too few to show the frames";
+                const size_t at = said.find(line);
+                EXPECT_NE(at, std::string::npos) << said;
+                EXPECT_EQ(said.find(line, at + 1), std::string::npos) << "said more than once";
+                EXPECT_EQ(said.find("QPainter"), std::string::npos) << said;
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -68,6 +68,14 @@ const Input kInputs[] = {
     {"OnePixelUp", {"mousemove_relative", "--", "0", "-1"}},
     {"LeftClick", {"click", "1"}},
     {"RightClick", {"click", "3"}},
+    // X's buttons 4 to 7 are the wheels' notches, 8 and 9 the side buttons (back, forward).
+    {"WheelDown", {"click", "5"}},
+    {"WheelUp", {"click", "4"}},
+    {"WheelLeft", {"click", "6"}},
+    {"WheelRight", {"click", "7"}},
+    {"TenWheelNotches", {"click", "--repeat", "10", "--delay", "20", "5"}},
+    {"BackButton", {"click", "8"}},
+    {"ForwardButton", {"click", "9"}},
     {"Letter", {"key", "a"}},
     {"ShiftAlone", {"key", "Shift_L"}},
     {"AltAlone", {"key", "alt"}},
@@ -143,14 +151,17 @@ TEST_P(SaverRun, AHeldButtonEndsItOnlyOnRelease) {
     Machine m(program());
     m.write_settings(quiet_settings(5));
     const ExpectedFrames frames(kSize5);
-    Process saver = m.start("/s");
-    ASSERT_GE(m.wait_for_cell(frames, m.start_timeout()), 0);
-    ASSERT_TRUE(m.x().xdotool({"mousedown", "1"}));
-    EXPECT_TRUE(saver.stays_running(1500ms)) << "a pressed button is no click yet";
-    EXPECT_GE(m.wait_for_cell(frames, 10s), 0) << "the animation stopped while the button was held";
-    ASSERT_TRUE(m.x().xdotool({"mouseup", "1"}));
-    EXPECT_TRUE(saver.wait_for_exit(m.end_timeout())) << "the release did not end the saver";
-    EXPECT_EQ(saver.exit_code(), 0);
+    for (const char* button : {"1", "8"}) {  // the left button and a side button
+        SCOPED_TRACE(button);
+        Process saver = m.start("/s");
+        ASSERT_GE(m.wait_for_cell(frames, m.start_timeout()), 0);
+        ASSERT_TRUE(m.x().xdotool({"mousedown", button}));
+        EXPECT_TRUE(saver.stays_running(1500ms)) << "a pressed button is no click yet";
+        EXPECT_GE(m.wait_for_cell(frames, 10s), 0) << "the animation stopped while the button was held";
+        ASSERT_TRUE(m.x().xdotool({"mouseup", button}));
+        EXPECT_TRUE(saver.wait_for_exit(m.end_timeout())) << "the release did not end the saver";
+        EXPECT_EQ(saver.exit_code(), 0);
+    }
 }
 
 TEST_P(SaverRun, ThePointerIsHiddenWhileItRuns) {
