@@ -24,6 +24,7 @@ check() { local what=$1; shift; "$@" || fail "$what"; }
 
 work=$(mktemp -d /tmp/tunnix-reproducible.XXXXXX)
 trap 'rm -rf -- "$work"' EXIT
+trap 'exit 130' INT TERM
 reports=$source_dir/build/reproducible
 rm -rf -- "$reports"
 mkdir -p "$reports"
@@ -71,6 +72,14 @@ else
   first=$source_dir
   second=$work/another/folder/named/differently
   [[ -d "$first/build/packages" ]] || { echo "FAIL: no packages in $first/build (run scripts/package)" >&2; exit 1; }
+  # A build configured at an earlier commit carries that commit's time: not this source's build.
+  for preset in linux win32 win64; do
+    built=$(cat "$first/build/$preset/generated/source_date_epoch" 2>/dev/null)
+    [[ "$built" == "$source_date" ]] || {
+      echo "FAIL: build/$preset was configured for the source date '$built', not $source_date (this commit's): run scripts/package again" >&2
+      exit 1
+    }
+  done
   build_copy "$second" RPR-14 002 || exit 1
 fi
 
