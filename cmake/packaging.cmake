@@ -106,6 +106,7 @@ endforeach()
 add_custom_target(package_files ALL DEPENDS ${icon_files} ${staging_dir}/tunnix.1.gz ${staging_dir}/changelog.Debian.gz)
 install(FILES ${staging_dir}/tunnix.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${staging_dir}/copyright ${staging_dir}/changelog.Debian.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${packaging_dir}/debian/lintian-overrides RENAME tunnix DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides)
 
 # The tune, for users whose own folder has none.
 install(FILES ${PROJECT_SOURCE_DIR}/assets/kelvaro.mid DESTINATION ${CMAKE_INSTALL_DATADIR}/tunnix)

@@ -70,6 +70,7 @@ if [[ "$mode" == check ]]; then
     ./usr/share/applications/tunnix.desktop
     ./usr/share/doc/tunnix/changelog.Debian.gz
     ./usr/share/doc/tunnix/copyright
+    ./usr/share/lintian/overrides/tunnix
     ./usr/share/man/man1/tunnix.1.gz
     ./usr/share/tunnix/kelvaro.mid
     ./usr/share/xscreensaver/config/tunnix.xml

@@ -73,7 +73,13 @@ else
   second=$work/another/folder/named/differently
   [[ -d "$first/build/packages" ]] || { echo "FAIL: no packages in $first/build (run scripts/package)" >&2; exit 1; }
   # A build configured at an earlier commit carries that commit's time: not this source's build.
+  # A build through ccache with a base_dir has relative source paths in its debug information
+  # where a plain build has mapped absolute ones: not comparable.
   for preset in linux win32 win64; do
+    if grep -q '^CMAKE_CXX_COMPILER_LAUNCHER:.*ccache' "$first/build/$preset/CMakeCache.txt" 2>/dev/null; then
+      echo "FAIL: build/$preset is built through ccache, whose base_dir rewrites source paths: use --copies" >&2
+      exit 1
+    fi
     built=$(cat "$first/build/$preset/generated/source_date_epoch" 2>/dev/null)
     [[ "$built" == "$source_date" ]] || {
       echo "FAIL: build/$preset was configured for the source date '$built', not $source_date (this commit's): run scripts/package again" >&2

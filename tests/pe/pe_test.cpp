@@ -78,8 +78,9 @@ TEST_P(PeFile, KeepsAslrAndDep) {
     // Without its relocations Windows cannot move the image, whatever the flag says.
     EXPECT_FALSE(image_.characteristics & kRelocsStripped) << "relocations stripped";
     EXPECT_GT(image_.relocations_size, 0u) << "no base relocation table";
-    if (GetParam().high_entropy_aslr)
+    if (GetParam().high_entropy_aslr) {
         EXPECT_TRUE(image_.dll_characteristics & kHighEntropyVa) << "no high-entropy ASLR (HIGH_ENTROPY_VA)";
+    }
 }
 
 // The link time in the header is the source's date, so two builds of one commit are the same.
