@@ -8,10 +8,6 @@ set(TUNNIX_PACKAGE_MAINTAINER "Tunnix <dev@tunnix.example.com>" CACHE STRING
     "The packages' maintainer, as \"Name <address>\"")
 set(TUNNIX_HOMEPAGE "https://tunnix.example.com/" CACHE STRING "The project's home page")
 set(TUNNIX_PUBLISHER "The Tunnix makers")
-# The date of this version's release: the manual page's and the Debian changelog's date.
-set(TUNNIX_RELEASE_DATE 2026-12-12)
-set(TUNNIX_RELEASE_DATE_RFC2822 "Sat, 12 Dec 2026 12:00:00 +0000")
-set(TUNNIX_RELEASE_EPOCH 1797076800)  # the same moment in seconds, for stripped files' time stamps
 
 set(CPACK_PACKAGE_NAME tunnix)
 set(CPACK_PACKAGE_VENDOR ${TUNNIX_PUBLISHER})
@@ -25,6 +21,12 @@ set(CPACK_STRIP_FILES ON)
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(CPACK_SOURCE_GENERATOR "")
+# Byte for byte the same packages from the same source (cmake/reproducible.cmake): one time
+# for every member, the members in name order, owned by root.
+set(CPACK_TUNNIX_SOURCE_DATE_EPOCH ${TUNNIX_SOURCE_DATE_EPOCH})
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/cpack_environment.cmake)
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/cpack_stage.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/cpack_zip.cmake)
 set(packaging_dir ${PROJECT_SOURCE_DIR}/packaging)
 set(staging_dir ${PROJECT_BINARY_DIR}/packaging)
 
@@ -65,6 +67,10 @@ set(TUNNIX_DEBIAN_RELEASE 1)
 set(TUNNIX_DEBIAN_VERSION ${TUNNIX_VERSION}-${TUNNIX_DEBIAN_RELEASE})
 
 install(TARGETS tunnix RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The compilers' names and versions (.comment) are no use in the installed program; the build
+# tree's keeps them with its symbols and debug information.
+install(CODE "execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+  \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/tunnix\" COMMAND_ERROR_IS_FATAL ANY)")
 
 # The XScreenSaver module is the program itself, linked where the daemon looks for modules.
 file(MAKE_DIRECTORY ${staging_dir}/module)
@@ -100,6 +106,7 @@ endforeach()
 add_custom_target(package_files ALL DEPENDS ${icon_files} ${staging_dir}/tunnix.xml ${staging_dir}/tunnix.1.gz ${staging_dir}/changelog.Debian.gz)
 install(FILES ${staging_dir}/tunnix.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${staging_dir}/copyright ${staging_dir}/changelog.Debian.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${packaging_dir}/debian/lintian-overrides RENAME tunnix DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides)
 
 # The tune, for users whose own folder has none.
 install(FILES ${PROJECT_SOURCE_DIR}/assets/kelvaro.mid DESTINATION ${CMAKE_INSTALL_DATADIR}/tunnix)

@@ -17,5 +17,11 @@ endif()
 set(TUNNIX_VERSION_BINARY
     "${PROJECT_VERSION_MAJOR},${PROJECT_VERSION_MINOR},${PROJECT_VERSION_PATCH},${PROJECT_VERSION_TWEAK}")
 
+# The date of this version's release: the manual page's and the Debian changelog's date, and
+# in seconds the source date of a tree without git history (cmake/reproducible.cmake).
+set(TUNNIX_RELEASE_DATE 2026-12-12)
+set(TUNNIX_RELEASE_DATE_RFC2822 "Sat, 12 Dec 2026 12:00:00 +0000")
+set(TUNNIX_RELEASE_EPOCH 1797076800)
+
 set(TUNNIX_GENERATED_DIR ${PROJECT_BINARY_DIR}/generated)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/tunnix_version.h.in ${TUNNIX_GENERATED_DIR}/tunnix_version.h @ONLY)

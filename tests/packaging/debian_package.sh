@@ -44,13 +44,16 @@ wait_for() {
 if [[ "$mode" == check ]]; then
   version=$3 source_dir=$4 generated_xml=$5
 
-  # lintian: no errors, and every warning is one the README explains.
-  lintian --info "$deb" >"$work/lintian.txt" 2>&1
+  # lintian: no errors, every warning one the README explains, and even among its notes
+  # (-I) nothing about the program's hardening or an unneeded section such as .comment.
+  lintian --info --display-info "$deb" >"$work/lintian.txt" 2>&1
   echo "lintian:"; sed 's/^/  /' "$work/lintian.txt"
   check "lintian reports errors" test -z "$(grep '^E: ' "$work/lintian.txt")"
   for tag in $(awk '/^W: / { print $3 }' "$work/lintian.txt" | sort -u); do
     check "lintian warning $tag is not explained in README.md" grep -qF "$tag" "$source_dir/README.md"
   done
+  check "lintian finds the program unhardened or carrying unneeded sections: $(grep -E '^[EWI]: .*(hardening-|binary-has-unneeded-section)' "$work/lintian.txt" | tr '\n' ' ')" \
+    test -z "$(grep -E '^[EWI]: .*(hardening-|binary-has-unneeded-section)' "$work/lintian.txt")"
 
   field() { dpkg-deb -f "$deb" "$1"; }
   check "Version is '$(field Version)', not $version-1" test "$(field Version)" = "$version-1"
@@ -69,6 +72,7 @@ if [[ "$mode" == check ]]; then
     ./usr/share/applications/tunnix.desktop
     ./usr/share/doc/tunnix/changelog.Debian.gz
     ./usr/share/doc/tunnix/copyright
+    ./usr/share/lintian/overrides/tunnix
     ./usr/share/man/man1/tunnix.1.gz
     ./usr/share/tunnix/kelvaro.mid
     ./usr/share/xscreensaver/config/tunnix.xml

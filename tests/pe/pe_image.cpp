@@ -131,6 +131,7 @@ std::optional<Image> parse(std::span<const uint8_t> file, std::string& error) {
     Image image;
     const uint64_t coff = pe_at + 4;
     image.machine = r.u16(coff);
+    image.time_date_stamp = r.u32(coff + 4);
     const uint16_t section_count = r.u16(coff + 2);
     const uint16_t optional_size = r.u16(coff + 16);
     image.characteristics = r.u16(coff + 18);
@@ -146,9 +147,11 @@ std::optional<Image> parse(std::span<const uint8_t> file, std::string& error) {
     else
         return fail(error, "unknown optional header magic"), std::nullopt;
     image.subsystem = r.u16(opt + 68);
+    image.dll_characteristics = r.u16(opt + 70);
     const uint32_t directory_count = r.u32(opt + directories - 4);
     if (directory_count < 3 || directories + 8ull * directory_count > optional_size)
         return fail(error, "data directories truncated"), std::nullopt;
+    if (directory_count > 5) image.relocations_size = r.u32(opt + directories + 5 * 8 + 4);
 
     Layout l{r, {}};
     const uint64_t sections = opt + optional_size;

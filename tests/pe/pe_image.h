@@ -29,6 +29,9 @@ struct Image {
     uint16_t characteristics = 0;
     uint16_t optional_magic = 0;
     uint16_t subsystem = 0;
+    uint32_t time_date_stamp = 0;      // the COFF header's link time, seconds since 1970
+    uint16_t dll_characteristics = 0;  // the optional header's ASLR, DEP, ... flags
+    uint32_t relocations_size = 0;     // bytes of the base relocation table; 0: none
     std::vector<std::string> imported_dlls;
     std::vector<Resource> resources;
 

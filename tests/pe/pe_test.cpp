@@ -1,5 +1,6 @@
-// Inspects the built Windows programs as files: the kind of executable, what they import, and
-// the resources they carry (version, icon, frame sheet, screen-saver name, manifest).
+// Inspects the built Windows programs as files: the kind of executable, its exploit mitigations
+// and link time, what they import, and the resources they carry (version, icon, frame sheet,
+// screen-saver name, manifest).
 // A missing build is a failure: the Windows presets must be built before these tests run.
 
 #include <gtest/gtest.h>
@@ -31,11 +32,13 @@ struct Build {
     const char* path;
     uint16_t machine;
     uint16_t optional_magic;
+    bool high_entropy_aslr;   // only a 64-bit image has the address space for it
+    const char* source_date;  // the build's generated/source_date_epoch
 };
 
 const Build kBuilds[] = {
-    {"win32", TUNNIX_WIN32_SCR, 0x014C, 0x10B},  // i386, PE32
-    {"win64", TUNNIX_WIN64_SCR, 0x8664, 0x20B},  // x86-64, PE32+
+    {"win32", TUNNIX_WIN32_SCR, 0x014C, 0x10B, false, TUNNIX_WIN32_SOURCE_DATE},  // i386, PE32
+    {"win64", TUNNIX_WIN64_SCR, 0x8664, 0x20B, true, TUNNIX_WIN64_SOURCE_DATE},   // x86-64, PE32+
 };
 
 void PrintTo(const Build& b, std::ostream* os) { *os << b.name; }
@@ -65,6 +68,28 @@ TEST_P(PeFile, IsAWindowsGuiProgramForItsMachine) {
     EXPECT_EQ(image_.subsystem, 2) << "subsystem must be WINDOWS_GUI";
     EXPECT_TRUE(image_.characteristics & 0x0002) << "not marked executable";
     EXPECT_FALSE(image_.characteristics & 0x2000) << "marked as a DLL";
+}
+
+TEST_P(PeFile, KeepsAslrAndDep) {
+    constexpr uint16_t kHighEntropyVa = 0x0020, kDynamicBase = 0x0040, kNxCompat = 0x0100;
+    constexpr uint16_t kRelocsStripped = 0x0001;
+    EXPECT_TRUE(image_.dll_characteristics & kDynamicBase) << "no ASLR (DYNAMIC_BASE)";
+    EXPECT_TRUE(image_.dll_characteristics & kNxCompat) << "no DEP (NX_COMPAT)";
+    // Without its relocations Windows cannot move the image, whatever the flag says.
+    EXPECT_FALSE(image_.characteristics & kRelocsStripped) << "relocations stripped";
+    EXPECT_GT(image_.relocations_size, 0u) << "no base relocation table";
+    if (GetParam().high_entropy_aslr) {
+        EXPECT_TRUE(image_.dll_characteristics & kHighEntropyVa) << "no high-entropy ASLR (HIGH_ENTROPY_VA)";
+    }
+}
+
+// The link time in the header is the source's date, so two builds of one commit are the same.
+TEST_P(PeFile, LinkTimeIsTheSourceDate) {
+    std::ifstream in(GetParam().source_date);
+    uint64_t source_date = 0;
+    ASSERT_TRUE(in >> source_date) << "no source date in " << GetParam().source_date;
+    EXPECT_EQ(image_.time_date_stamp, source_date)
+        << "not the source date of its build (configured again since it was linked?)";
 }
 
 TEST_P(PeFile, ImportsOnlyWindowsOwnDlls) {
