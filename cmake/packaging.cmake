@@ -65,6 +65,8 @@ set(TUNNIX_DEBIAN_RELEASE 1)
 set(TUNNIX_DEBIAN_VERSION ${TUNNIX_VERSION}-${TUNNIX_DEBIAN_RELEASE})
 
 install(TARGETS tunnix RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The Qt layer, which the program loads for the setup dialog (platform/posix/qt_module.h).
+install(TARGETS tunnix-qt LIBRARY DESTINATION ${TUNNIX_QT_MODULE_SUBDIR})
 
 # The XScreenSaver module is the program itself, linked where the daemon looks for modules.
 file(MAKE_DIRECTORY ${staging_dir}/module)
