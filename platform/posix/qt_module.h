@@ -1,11 +1,7 @@
 #pragma once
 // The Qt layer as a module of its own (tunnix-qt.so), loaded only when a window needs Qt: the
 // setup dialog, or the whole program where no native layer serves the session. The program
-// itself never links Qt, so the saver's start maps none of it.
-//
-// The module lies beside the program in the build tree, and at TUNNIX_QT_MODULE_RELATIVE from
-// the program's folder once installed (the same path inside an unpacked package), or at the
-// installed folder compiled in.
+// itself never links Qt, so the saver's start maps none of it (private_module.h).
 
 namespace tunnix {
 class Form;

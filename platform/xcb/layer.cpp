@@ -69,7 +69,7 @@ std::optional<ModuleStart> module_start_request(int argc, char** argv) {
 
 void run_module(int argc, char** argv, const ModuleStart& start) {
     install_end_signals();
-    if (start.target.kind == ModuleTarget::Kind::Unusable) ::_exit(0);
+    if (start.target.kind == ModuleTarget::Kind::Unusable || another_platform_asked()) ::_exit(0);
     std::unique_ptr<XDisplay> x = connect_display();
     if (!x) ::_exit(0);
     xcb_connection_t* c = x->connection();

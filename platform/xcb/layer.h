@@ -20,7 +20,8 @@ std::unique_ptr<Runtime> open_layer(int argc, char** argv);
 std::optional<ModuleStart> module_start_request(int argc, char** argv);
 
 // Runs the XScreenSaver module until its window goes or a signal ends it; never returns.
-// Where no X server answers it ends at once, drawing nothing.
+// Where no X server answers, or the session asks for another platform, it ends at once,
+// drawing nothing.
 [[noreturn]] void run_module(int argc, char** argv, const ModuleStart& start);
 
 }  // namespace tunnix::xcb

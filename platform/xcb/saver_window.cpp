@@ -65,7 +65,7 @@ SaverWindow::SaverWindow(XcbRuntime& rt, Form& form, xcb_window_t owner, PixelAr
 }
 
 SaverWindow::~SaverWindow() {
-    // FluidMedia's destructor joins its threads: no completion is posted after it returns.
+    // A player's destructor joins its threads: no completion is posted after it returns.
     media_.clear();
     frame_.reset();
     for (xcb_window_t cover : covers_) xcb_destroy_window(c_, cover);
@@ -410,24 +410,24 @@ Clock::time_point SaverWindow::run_due_timers(Clock::time_point now) {
     return next;
 }
 
-posix::FluidMedia* SaverWindow::media(std::string_view control) {
+posix::MediaPlayer* SaverWindow::media(std::string_view control) {
     auto it = media_.find(control);
     if (it == media_.end()) return nullptr;
     if (!it->second) {
-        // Made on first use: a saver without music never starts a synthesizer.
+        // Made on first use: a saver without music never loads a synthesizer.
         const std::string name(control);
         XcbRuntime& rt = rt_;
-        it->second = std::make_unique<posix::FluidMedia>([&rt, name](int16_t code) { rt.post_media_done(name, code); });
+        it->second = posix::make_media_player([&rt, name](int16_t code) { rt.post_media_done(name, code); });
     }
     return it->second.get();
 }
 
 void SaverWindow::set_media_file_name(std::string_view control, std::string_view path) {
-    if (posix::FluidMedia* m = media(control)) m->set_file_name(path);
+    if (posix::MediaPlayer* m = media(control)) m->set_file_name(path);
 }
 
 void SaverWindow::media_command(std::string_view control, MediaCommand command) {
-    if (posix::FluidMedia* m = media(control)) m->command(command);
+    if (posix::MediaPlayer* m = media(control)) m->command(command);
 }
 
 void SaverWindow::media_done(const std::string& control, int16_t code) {

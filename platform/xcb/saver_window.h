@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/fluid_media.h"
+#include "platform/posix/media_player.h"
 #include "platform/xcb/shm_frame.h"
 #include "platform/xcb/x_display.h"
 #include "runtime/pointer_input.h"
@@ -101,7 +101,7 @@ private:
     void follow_size(int32_t width, int32_t height);
     void make_covers(const std::vector<PixelArea>& areas);
     void went();
-    posix::FluidMedia* media(std::string_view control);
+    posix::MediaPlayer* media(std::string_view control);
 
     XcbRuntime& rt_;
     XDisplay& x_;
@@ -119,7 +119,7 @@ private:
     std::unique_ptr<ShmFrame> frame_;
     std::map<std::string, Timer, std::less<>> timers_;
     std::vector<Timer> own_timers_;
-    std::map<std::string, std::unique_ptr<posix::FluidMedia>, std::less<>> media_;
+    std::map<std::string, std::unique_ptr<posix::MediaPlayer>, std::less<>> media_;
     std::map<std::string, PixelBox, std::less<>> plain_geometry_;
     PointerInput pointer_;
     bool keyboard_grabbed_ = false;
