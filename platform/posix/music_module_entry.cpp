@@ -5,6 +5,7 @@
 
 #include "platform/posix/fluid_media.h"
 #include "platform/posix/media_player.h"
+#include "platform/posix/trace_stderr.h"
 
 namespace tunnix::posix {
 namespace {
@@ -25,5 +26,7 @@ private:
 extern "C" __attribute__((visibility("default"))) tunnix::posix::MediaPlayer* tunnix_music_player(
     int version, std::function<void(int16_t)>* post_completion) {
     if (version != tunnix::posix::kMusicModuleVersion || !post_completion) return nullptr;
+    // The module holds its own copy of the trace.
+    tunnix::posix::trace_to_stderr_if_asked();
     return new tunnix::posix::FluidPlayer(std::move(*post_completion));
 }

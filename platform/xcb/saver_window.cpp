@@ -427,6 +427,12 @@ void SaverWindow::set_media_file_name(std::string_view control, std::string_view
 }
 
 void SaverWindow::media_command(std::string_view control, MediaCommand command) {
+    // Closing a control that never played loads nothing: a saver without music ends at once.
+    if (command == MediaCommand::Close) {
+        auto it = media_.find(control);
+        if (it != media_.end() && it->second) it->second->command(command);
+        return;
+    }
     if (posix::MediaPlayer* m = media(control)) m->command(command);
 }
 
