@@ -3,7 +3,7 @@
 //   tunnix /c[:N]    show the setup dialog
 //   tunnix --root | --window-id ID [--speed N] [--size N] [--music | --no-music]
 //                    draw into an existing window, as an XScreenSaver module
-// Anything else, and any second copy, ends at once.
+// Anything else, and any second copy but a module's, ends at once.
 //
 // The program picks the window layer this session offers, then runs the one portable start on
 // it. Each layer lives in its own folder and offers `open_layer(argc, argv)` (layer.h): its
@@ -33,10 +33,6 @@
 
 int main(int argc, char** argv) {
     tunnix::posix::trace_to_stderr_if_asked();
-    // A module draws into a window the daemon owns, one copy per monitor: decided before the
-    // start procedure, whose single-copy rule would end every copy after the first.
-    if (auto module = tunnix::xcb::module_start_request(argc, argv)) tunnix::xcb::run_module(argc, argv, *module);
-
     std::unique_ptr<tunnix::Runtime> runtime;
 #if defined(TUNNIX_HAVE_WAYLAND)
     runtime = tunnix::wayland::open_layer(argc, argv);

@@ -11,7 +11,6 @@
 #include "app/start.h"
 #include "platform/posix/qt_module.h"
 #include "platform/posix/trace_stderr.h"
-#include "platform/qt/module_host.h"
 #include "platform/qt/qt_runtime.h"
 #include "settings/settings.h"
 
@@ -28,10 +27,6 @@ void show_modal(Form& form, int argc, char** argv) {
 
 [[noreturn]] void run_program(int argc, char** argv) {
     posix::trace_to_stderr_if_asked();
-    // A module draws into a window the daemon owns, one copy per monitor: decided before the
-    // start procedure, whose single-copy rule would end every copy after the first.
-    if (auto module = module_start_request(argc, argv)) run_module(argc, argv, *module);
-
     // The Qt application is made only when a window is about to be shown, so the
     // single-instance test and the modes that show nothing never touch the display.
     QtRuntime runtime(argc, argv);

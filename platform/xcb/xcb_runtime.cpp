@@ -6,14 +6,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
 
-#include "platform/posix/embedded_assets.h"
-#include "platform/posix/linux_paths.h"
-#include "platform/posix/profile_file.h"
 #include "platform/posix/qt_module.h"
-#include "platform/posix/single_instance.h"
 #include "platform/xcb/saver_window.h"
 #include "runtime/trace.h"
 #include "runtime/units.h"
@@ -55,8 +49,6 @@ private:
     bool installed_ = false;
 };
 
-std::filesystem::path settings_file(std::string_view file) { return posix::windows_directory() / posix::native_path(file); }
-
 void drain(int fd) {
     char bytes[64];
     while (::read(fd, bytes, sizeof bytes) > 0) {
@@ -66,7 +58,7 @@ void drain(int fd) {
 }  // namespace
 
 XcbRuntime::XcbRuntime(std::unique_ptr<XDisplay> display, int argc, char** argv)
-    : display_(std::move(display)), argc_(argc), argv_(argv), argument_text_(posix::argument_text(argc, argv)) {
+    : PosixRuntime(argc, argv), display_(std::move(display)), argc_(argc), argv_(argv) {
     if (::pipe2(wake_pipe_, O_CLOEXEC | O_NONBLOCK) != 0) wake_pipe_[0] = wake_pipe_[1] = -1;
     twips_per_pixel_ = twips_per_pixel_for_dpi(display_->logical_dpi());
 }
@@ -76,45 +68,42 @@ XcbRuntime::~XcbRuntime() {
         if (fd >= 0) ::close(fd);
 }
 
-bool XcbRuntime::another_copy_running() { return module_owner_ == 0 && posix::another_copy_running(); }
-
-std::string XcbRuntime::argument_text() { return argument_text_; }
-
-void XcbRuntime::end_now() { ::_exit(0); }
-
-int32_t XcbRuntime::show_cursor(int32_t show) {
-    if (show != 0) {
-        if (cursor_count_ < INT32_MAX) ++cursor_count_;
-    } else if (cursor_count_ > INT32_MIN) {
-        --cursor_count_;
-    }
+void XcbRuntime::pointer_count_changed(int32_t) {
     if (window_) window_->apply_cursor();
-    return cursor_count_;
 }
 
-int32_t XcbRuntime::get_private_profile_int(std::string_view section, std::string_view key, int32_t default_value,
-                                            std::string_view file) {
-    return posix::profile::read_int(settings_file(file), section, key, default_value);
-}
+namespace {
 
-bool XcbRuntime::write_private_profile_string(std::string_view section, std::string_view key, std::string_view value,
-                                              std::string_view file) {
-    return posix::profile::write_string(settings_file(file), section, key, value);
-}
+// The daemon stops a module with SIGTERM and expects it gone at once. The process's end closes
+// its sound stream, which stops the tune; the synthesizer's orderly close is skipped, as
+// ExitSaver skips it. _exit is safe in a signal handler, whatever the loop is doing.
+void end_on_signal(int) { ::_exit(0); }
 
-uint32_t XcbRuntime::get_windows_directory(char* buffer, uint32_t size) {
-    const std::string dir = posix::windows_directory_text();
-    const auto length = static_cast<uint32_t>(dir.size());
-    if (!buffer || size == 0) return length + 1;
-    if (length < size) {
-        std::memcpy(buffer, dir.data(), length);
-        buffer[length] = '\0';
-        return length;
+}  // namespace
+
+void XcbRuntime::show_in_window(Form& form, ForeignWindow target) {
+    struct sigaction action {};
+    action.sa_handler = end_on_signal;
+    sigemptyset(&action.sa_mask);
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &action, nullptr);
+
+    xcb_connection_t* c = display_->connection();
+    const xcb_window_t owner = target.screen_root ? display_->root() : xcb_window_t(target.id);
+    if (owner == 0) end_now();
+    // Events first, then the size: a window destroyed in between is seen either way.
+    const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    if (xcb_generic_error_t* error =
+            xcb_request_check(c, xcb_change_window_attributes_checked(c, owner, XCB_CW_EVENT_MASK, &mask))) {
+        std::free(error);
+        end_now();
     }
-    // Too small: as on Windows, the size needed (NUL included); the buffer holds what fits.
-    std::memcpy(buffer, dir.data(), size - 1);
-    buffer[size - 1] = '\0';
-    return length + 1;
+    xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, owner), nullptr);
+    if (!geometry) end_now();
+    const int32_t width = geometry->width, height = geometry->height;
+    std::free(geometry);
+    use_module_screen(owner, width, height);
+    SaverWindow window(*this, form, owner, {0, 0, width, height});
+    run_window(window);
 }
 
 void XcbRuntime::show_modal(Form& form) {
@@ -241,7 +230,5 @@ int32_t XcbRuntime::screen_height_twips() {
 
 float XcbRuntime::twips_per_pixel_x() { return twips_per_pixel_; }
 float XcbRuntime::twips_per_pixel_y() { return twips_per_pixel_; }
-
-std::span<const uint8_t> XcbRuntime::frame_sheet_bytes() { return posix::embedded_frame_sheet(); }
 
 }  // namespace tunnix::xcb
