@@ -67,10 +67,15 @@ set(TUNNIX_DEBIAN_RELEASE 1)
 set(TUNNIX_DEBIAN_VERSION ${TUNNIX_VERSION}-${TUNNIX_DEBIAN_RELEASE})
 
 install(TARGETS tunnix RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-# The compilers' names and versions (.comment) are no use in the installed program; the build
-# tree's keeps them with its symbols and debug information.
-install(CODE "execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
-  \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/tunnix\" COMMAND_ERROR_IS_FATAL ANY)")
+# The Qt layer, which the program loads for the setup dialog, and the music player, loaded when
+# the tune plays (platform/posix/private_module.h).
+install(TARGETS tunnix-qt tunnix-music LIBRARY DESTINATION ${TUNNIX_PRIVATE_MODULE_SUBDIR})
+# The compilers' names and versions (.comment) are no use in the installed program and
+# modules; the build tree's keep them with their symbols and debug information.
+foreach(installed ${CMAKE_INSTALL_BINDIR}/tunnix ${TUNNIX_PRIVATE_MODULE_SUBDIR}/tunnix-qt.so ${TUNNIX_PRIVATE_MODULE_SUBDIR}/tunnix-music.so)
+  install(CODE "execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${installed}\" COMMAND_ERROR_IS_FATAL ANY)")
+endforeach()
 
 # The XScreenSaver module is the program itself, linked where the daemon looks for modules.
 file(MAKE_DIRECTORY ${staging_dir}/module)

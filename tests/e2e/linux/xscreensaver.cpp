@@ -26,6 +26,14 @@ ModuleInstall install_built_program(const fs::path& home) {
     fs::copy_file(TUNNIX_BINARY, program, fs::copy_options::overwrite_existing);
     fs::permissions(program, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                  fs::perms::others_read | fs::perms::others_exec);
+    // The program's private modules (the music player, the Qt layer) go beside it, where it
+    // looks for them.
+    for (const char* module : {"tunnix-music.so", "tunnix-qt.so"}) {
+        const fs::path built = fs::path(TUNNIX_BINARY).parent_path() / module;
+        fs::copy_file(built, program.parent_path() / module, fs::copy_options::overwrite_existing);
+        fs::permissions(program.parent_path() / module, fs::perms::owner_read | fs::perms::owner_write |
+                                                            fs::perms::group_read | fs::perms::others_read);
+    }
     return {program.string() + " --root", program};
 }
 

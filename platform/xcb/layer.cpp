@@ -1,0 +1,45 @@
+#include "platform/xcb/layer.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "platform/xcb/xcb_runtime.h"
+
+namespace tunnix::xcb {
+
+namespace {
+
+// The session names the toolkit's platforms ("wayland;xcb") and X is not among them.
+bool another_platform_asked() {
+    const char* asked = std::getenv("QT_QPA_PLATFORM");
+    if (!asked || !*asked) return false;
+    std::string_view list(asked);
+    while (!list.empty()) {
+        const size_t end = std::min(list.find(';'), list.size());
+        const std::string_view name = list.substr(0, end);
+        if (name.substr(0, name.find(':')) == "xcb") return false;
+        list.remove_prefix(std::min(end + 1, list.size()));
+    }
+    return true;
+}
+
+std::unique_ptr<XDisplay> connect_display() {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) return nullptr;
+    auto x = std::make_unique<XDisplay>();
+    if (!x->connected()) return nullptr;
+    return x;
+}
+
+}  // namespace
+
+std::unique_ptr<Runtime> open_layer(int argc, char** argv) {
+    if (another_platform_asked()) return nullptr;
+    std::unique_ptr<XDisplay> x = connect_display();
+    if (!x) return nullptr;
+    return std::make_unique<XcbRuntime>(std::move(x), argc, argv);
+}
+
+}  // namespace tunnix::xcb
