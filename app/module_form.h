@@ -3,6 +3,13 @@
 // window that the daemon (or its settings dialog) owns. The daemon owns the input and the
 // pointer, so nothing here hides the pointer or ends on input; the window's owner ends the
 // module.
+//
+// The music turn: the daemon runs one copy per monitor, and only one of them plays the tune.
+// A copy whose settings ask for music takes the turn (Runtime::take_music_turn) or, when
+// another copy holds it, stays silent and asks again every kMusicTurnAskMs, playing from the
+// moment the turn is its own: the tune comes back when the playing copy goes.
+
+#include <cstdint>
 
 #include "app/module_options.h"
 #include "runtime/form.h"
@@ -13,14 +20,19 @@ namespace tunnix {
 class Runtime;
 struct Settings;
 
+inline constexpr std::string_view kMusicTurnTimer = "MusicTurn";
+inline constexpr int32_t kMusicTurnAskMs = 250;
+
 // The settings of a module run: the settings file's, then the command line's, then WinDir.
 void load_module_settings(Runtime& rt, Settings& settings, const ModuleOverrides& overrides);
 
 class ModuleForm : public Form {
 public:
-    // rt's screen is the window drawn into: its size gives the layout.
+    // rt's screen is the window drawn into: its size gives the layout. When the settings ask
+    // for music, asks for the music turn; without it Music is 0 until the turn comes.
     ModuleForm(Runtime& rt, Settings& settings);
-    const FormDesc& desc() const override { return saver_.desc(); }
+    // The saver's table, with the music turn's timer while the turn is awaited.
+    const FormDesc& desc() const override { return *desc_; }
 
     void on_load(Window& w) override;
     void on_unload(Window& w, int16_t& cancel) override;
@@ -35,10 +47,14 @@ public:
     void on_music_turn(Window& w, int16_t music);
 
     int16_t frame_index() const { return saver_.frame_index(); }
+    bool awaits_music_turn() const { return awaits_music_turn_; }
 
 private:
+    Runtime& rt_;
     Settings& settings_;
     TunnixForm saver_;
+    bool awaits_music_turn_ = false;
+    const FormDesc* desc_ = nullptr;
 };
 
 }  // namespace tunnix

@@ -33,6 +33,13 @@ std::optional<int> parse_small_number(std::string_view text) {
     return value;
 }
 
+// The value a slider option's text stands for; nothing when it is no number in the range.
+std::optional<int16_t> slider_value(const ModuleSliderOption& option, std::optional<std::string_view> text) {
+    const auto n = text ? parse_small_number(*text) : std::nullopt;
+    if (!n || *n < lowest_number(option) || *n > highest_number(option)) return std::nullopt;
+    return value_for_number(option, *n);
+}
+
 }  // namespace
 
 std::optional<uint32_t> parse_window_id(std::string_view text) {
@@ -47,8 +54,6 @@ std::optional<uint32_t> parse_window_id(std::string_view text) {
     if (error != std::errc() || end != text.data() + text.size() || id == 0) return std::nullopt;
     return id;
 }
-
-int16_t speed_for_option(int step) { return static_cast<int16_t>(kSpeedOptionMax + 1 - step); }
 
 std::optional<ModuleStart> parse_module_start(std::span<const std::string> arguments,
                                               const char* xscreensaver_window) {
@@ -85,14 +90,10 @@ std::optional<ModuleStart> parse_module_start(std::span<const std::string> argum
             const auto text = take_value();
             const auto id = text ? parse_window_id(*text) : std::nullopt;
             start.target = id ? ModuleTarget{ModuleTarget::Kind::Window, *id} : ModuleTarget{};
-        } else if (name == "speed") {
-            const auto text = take_value();
-            const auto n = text ? parse_small_number(*text) : std::nullopt;
-            if (n && *n >= kSpeedOptionMin && *n <= kSpeedOptionMax) start.overrides.speed = speed_for_option(*n);
-        } else if (name == "size") {
-            const auto text = take_value();
-            const auto n = text ? parse_small_number(*text) : std::nullopt;
-            if (n && *n >= kSizeOptionMin && *n <= kSizeOptionMax) start.overrides.size = static_cast<int16_t>(*n);
+        } else if (name == kSpeedOption.name) {
+            if (auto v = slider_value(kSpeedOption, take_value())) start.overrides.speed = v;
+        } else if (name == kSizeOption.name) {
+            if (auto v = slider_value(kSizeOption, take_value())) start.overrides.size = v;
         } else if (name == "music" && !value) {
             start.overrides.music = 1;
         } else if (name == "no-music" && !value) {

@@ -9,9 +9,9 @@
 //   --root             the window in $XSCREENSAVER_WINDOW; the screen's root window when that
 //                      is unset or empty
 //   --window-id ID     the window ID
-//   --speed N          1..11: the setup dialog's speed slider at its Nth step from the left,
-//                      so 1 is the slowest and 11 the fastest; stored as Speed = 12 - N
-//   --size N           0..10: Size, as the size slider shows it
+//   --speed N          the setup dialog's speed slider at its Nth step from the left (1 to
+//                      11), so 1 is the slowest and 11 the fastest; stored as Speed = 12 - N
+//   --size N           the size slider at position N (0 to 10): Size = N
 //   --music            Music = 1 for this run
 //   --no-music         Music = 0 for this run
 // The last of --root and --window-id wins, and so does the last of --music and --no-music.
@@ -25,14 +25,32 @@
 #include <string>
 #include <string_view>
 
+#include "settings/settings.h"
+
 namespace tunnix {
 
-struct Settings;
+// A setting's slider as a module option: `--name N` puts the slider at position N - first,
+// and the record gets the value that position stands for. The ranges, the default and the
+// mapping all come from the setting's row; packaging/linux/tunnix.xml.in is filled from here.
+struct ModuleSliderOption {
+    const char* name;
+    const SettingRow* row;
+    int first;  // the number that stands for the slider's lowest position
+};
 
-inline constexpr int kSpeedOptionMin = 1;
-inline constexpr int kSpeedOptionMax = 11;
-inline constexpr int kSizeOptionMin = 0;
-inline constexpr int kSizeOptionMax = 10;
+inline constexpr ModuleSliderOption kSpeedOption{"speed", &setting_row(&Settings::Speed), 1};
+inline constexpr ModuleSliderOption kSizeOption{"size", &setting_row(&Settings::Size), 0};
+
+constexpr int lowest_number(const ModuleSliderOption& o) { return o.row->min + o.first; }
+constexpr int highest_number(const ModuleSliderOption& o) { return o.row->max + o.first; }
+// The number that stands for the setting's default.
+constexpr int default_number(const ModuleSliderOption& o) {
+    return control_position(*o.row, o.row->default_value) + o.first;
+}
+// The value the record gets for `--name number`, a number in the option's range.
+constexpr int16_t value_for_number(const ModuleSliderOption& o, int number) {
+    return value_at(*o.row, number - o.first);
+}
 
 struct ModuleTarget {
     enum class Kind {
@@ -68,7 +86,7 @@ std::optional<ModuleStart> parse_module_start(std::span<const std::string> argum
                                               const char* xscreensaver_window);
 
 // Speed as the record stores it for `--speed step`.
-int16_t speed_for_option(int step);
+constexpr int16_t speed_for_option(int step) { return value_for_number(kSpeedOption, step); }
 
 void apply_overrides(Settings& settings, const ModuleOverrides& overrides);
 

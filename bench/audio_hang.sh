@@ -21,55 +21,28 @@
 #   TUNNIX_FAULTS  the faults to run (default: off healthy stopped silent fifo)
 #   TUNNIX_ENDS    the endings (default: SIGTERM SIGINT key click)
 #   TUNNIX_CAP     seconds after which a saver that has not ended is killed (default 30)
-#   TUNNIX_TOOLS   the build with bench/end_time and bench/frame_count (default build/linux)
+#   BENCH_DIR      where the probes were built (default build/linux/bench)
 set -euo pipefail
-cd "$(dirname "$0")/.."
+# shellcheck source=bench/lib.sh
+source "$(dirname "$0")/lib.sh"
 runs=${1:-3}
 cap=${TUNNIX_CAP:-30}
-tools=${TUNNIX_TOOLS:-build/linux}/bench
 programs=()
 [[ -n "${TUNNIX_BEFORE:-}" ]] && programs+=("before=$TUNNIX_BEFORE")
 programs+=("now=${TUNNIX_BIN:-build/linux/tunnix}")
-for p in "${programs[@]}"; do [[ -x "${p#*=}" ]] || { echo "no ${p#*=}" >&2; exit 1; }; done
-for t in end_time frame_count; do [[ -x "$tools/$t" ]] || { echo "no $tools/$t: build the linux preset" >&2; exit 1; }; done
+for p in "${programs[@]}"; do need_program "${p#*=}"; done
+end_time=$(probe end_time)
+frame_watch=$(probe frame_watch)
+bench_init hang
+saver_pid='' silent_pid=''
+bench_on_exit '[[ -n "$saver_pid" ]] && kill -KILL "$saver_pid" 2>/dev/null'
+bench_on_exit '[[ -n "$silent_pid" ]] && kill "$silent_pid" 2>/dev/null'
+have_pulse || { echo "no PulseAudio: scripts/install-deps installs it" >&2; exit 1; }
 
-work=$(mktemp -d /tmp/tunnix-hang-XXXXXX)
-xvfb_pid= pulse_pid= silent_pid= saver_pid=
-cleanup() {
-  [[ -n "$saver_pid" ]] && kill -KILL "$saver_pid" 2>/dev/null || true
-  [[ -n "$pulse_pid" ]] && { kill -CONT "$pulse_pid"; kill "$pulse_pid"; } 2>/dev/null || true
-  [[ -n "$silent_pid" ]] && kill "$silent_pid" 2>/dev/null || true
-  [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null || true
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-xvfb_pid=$!
-for _ in $(seq 200); do [[ -s "$work/display" ]] && break; sleep 0.05; done
-export DISPLAY=:$(head -n1 "$work/display")
-
-mkdir -p "$work/config/tunnix" "$work/quiet/tunnix" "$work/run" "$work/home"
-chmod 700 "$work/run"
-cp assets/kelvaro.mid "$work/config/tunnix/"
-printf '[Screen Saver.Tunnix]\nSpeed= 1\nSize= 0\nMusic= 1\n' >"$work/config/tunnix/control.ini"
-printf '[Screen Saver.Tunnix]\nSpeed= 1\nSize= 0\nMusic= 0\n' >"$work/quiet/tunnix/control.ini"
-export XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/run HOME=$work/home
-
-start_pulse() {
-  pulseaudio --daemonize=no -n --exit-idle-time=-1 --disallow-exit \
-    --load="module-null-sink sink_name=hang" --load="module-native-protocol-unix" >/dev/null 2>&1 &
-  pulse_pid=$!
-  for _ in $(seq 200); do pactl info >/dev/null 2>&1 && return; sleep 0.05; done
-  echo "PulseAudio did not start" >&2; exit 1
-}
-stop_pulse() {
-  [[ -z "$pulse_pid" ]] && return
-  kill -CONT "$pulse_pid" 2>/dev/null; kill "$pulse_pid" 2>/dev/null; wait "$pulse_pid" 2>/dev/null || true
-  pulse_pid=
-}
-streaming() { [[ -n "$(pactl list short sink-inputs 2>/dev/null)" ]]; }
+start_xvfb 800x600
+linux_settings "$work/config" 1 0 1
+linux_settings "$work/quiet" 1 0 0
+export XDG_CONFIG_HOME=$work/config
 
 # A socket that accepts every connection, holds it and never answers; one line in a log per
 # connection, so that a case can wait for the player to get there.
@@ -113,9 +86,9 @@ run_case() {
   # The fault holds for this second (the player's buffer runs dry, the FIFO is met): the
   # frames drawn meanwhile.
   local fps
-  fps=$("$tools/frame_count" Form1 1 "$saver_pid" | awk '{ print $6 }')
+  fps=$("$frame_watch" Form1 1 "$saver_pid" | awk '{ print $6 }')
   local took
-  took=$("$tools/end_time" "$end" "$saver_pid" "$((cap * 1000))")
+  took=$("$end_time" "$end" "$saver_pid" "$((cap * 1000))")
   if [[ $took == none ]]; then
     kill -KILL "$saver_pid" 2>/dev/null || true
     wait "$saver_pid" 2>/dev/null || true

@@ -21,50 +21,26 @@
 #   TUNNIX_BIN   the Linux program (default build/linux/tunnix)
 #   TUNNIX_BEFORE  another build of the Linux program (an earlier commit, a variant) measured in
 #                the same run, as "before"
-#   BENCH_DIR    where floor_probe and frame_count were built (default build/linux/bench)
+#   BENCH_DIR    where the probes were built (default build/linux/bench)
 #   WIN64_PAINT  other paint paths of the 64-bit build, measured in the same turns as win64, each
 #                built in build/win64-PATH first (e.g. "stretch32 stretch8": cmake --preset win64
 #                -B build/win64-stretch32 -DTUNNIX_WIN32_PAINT=stretch32)
 set -euo pipefail
-cd "$(dirname "$0")/.."
+# shellcheck source=bench/lib.sh
+source "$(dirname "$0")/lib.sh"
 seconds=${1:-10}
 shift || true
 builds=("$@")
 rounds=${ROUNDS:-3}
 [[ ${#builds[@]} -gt 0 ]] || builds=(linux)
 bin=${TUNNIX_BIN:-build/linux/tunnix}
-bench=${BENCH_DIR:-build/linux/bench}
-for tool in "$bench/floor_probe" "$bench/frame_count"; do
-  [[ -x "$tool" ]] || { echo "no $tool: build the linux preset first" >&2; exit 1; }
-done
-
-work=$(mktemp -d /tmp/tunnix-frame-cost-XXXXXX)
-xvfb_pid= program_pid=
-cleanup() {
-  [[ -n "$program_pid" ]] && kill -9 "$program_pid" 2>/dev/null || true
-  [[ -n "${WINEPREFIX:-}" ]] && /usr/lib/wine/wineserver -k 2>/dev/null || true
-  [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-mkdir -p "$work/config/tunnix" "$work/run"
-chmod 700 "$work/run"
-export XDG_RUNTIME_DIR=$work/run HOME=$work XDG_CONFIG_HOME=$work/config
-
-start_xvfb() {  # WxH
-  [[ -n "$xvfb_pid" ]] && { kill "$xvfb_pid"; wait "$xvfb_pid" 2>/dev/null || true; }
-  rm -f "$work/display"
-  Xvfb -displayfd 3 -screen 0 "${1}x24" -nolisten tcp 3>"$work/display" 2>/dev/null &
-  xvfb_pid=$!
-  for _ in $(seq 200); do [[ -s "$work/display" ]] && break; sleep 0.05; done
-  export DISPLAY=:$(head -n1 "$work/display")
-}
-
-wine_prefix() {  # one 64-bit prefix serves both builds
-  export WINEPREFIX=$work/prefix WINEDEBUG=-all
-  export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d;winedbg.exe=d"
-  [[ -d "$WINEPREFIX" ]] || tests/e2e/harness/make_prefix.sh "$WINEPREFIX" >/dev/null
-}
+need_program "$bin"
+floor_probe=$(probe floor_probe)
+frame_watch=$(probe frame_watch)
+bench_init frame-cost
+export XDG_CONFIG_HOME=$work/config
+program_pid=
+bench_on_exit '[[ -n "$program_pid" ]] && kill -9 "$program_pid" 2>/dev/null'
 
 # Runs one program, lets it warm up, then counts; prints "frames ... cpu PROGRAM XSERVER [WINESERVER]".
 measure() {  # title command...
@@ -79,9 +55,9 @@ measure() {  # title command...
     for _ in $(seq 400); do scr_pid=$(pgrep -n -f 'tunnix\.scr' || true); [[ -n "$scr_pid" ]] && break; sleep 0.05; done
     pids=("$scr_pid" "$xvfb_pid" "$(pgrep -n -x wineserver || echo 0)")
   fi
-  "$bench/frame_count" "$title" 0.1 >/dev/null  # waits for the window
-  sleep 3
-  "$bench/frame_count" "$title" "$seconds" "${pids[@]}"
+  "$frame_watch" "$title" 0.1 >/dev/null  # waits for the window
+  sleep 3  # the warm-up: what is measured is the steady state
+  "$frame_watch" "$title" "$seconds" "${pids[@]}"
   kill -9 "$program_pid" 2>/dev/null || true
   wait "$program_pid" 2>/dev/null || true
   program_pid=
@@ -99,23 +75,20 @@ saver() {  # build size [.scr]
   local build=$1 size=$2 scr=${3:-build/$1/tunnix.scr}
   case $build in
     linux)
-      printf '[Screen Saver.Tunnix]\nSpeed= 1\nSize= %s\nMusic= 0\n' "$size" >"$work/config/tunnix/control.ini"
+      linux_settings "$work/config" 1 "$size" 0
       wine= measure Form1 "$bin" /s ;;
     before)
-      printf '[Screen Saver.Tunnix]\nSpeed= 1\nSize= %s\nMusic= 0\n' "$size" >"$work/config/tunnix/control.ini"
+      linux_settings "$work/config" 1 "$size" 0
       wine= measure Form1 "$TUNNIX_BEFORE" /s ;;
     win64|win32)
       wine_prefix
       cp "$scr" "$WINEPREFIX/drive_c/tunnix.scr"
-      printf '[Screen Saver.Tunnix]\r\nSpeed=1\r\nSize=%s\r\nMusic=0\r\n' "$size" >"$WINEPREFIX/drive_c/windows/control.ini"
+      windows_settings 1 "$size" 0
       local loader=/usr/lib/wine/wine64
       [[ $build == win32 ]] && loader=/usr/lib/wine/wine
       wine=1 measure Form1 "$loader" 'C:\tunnix.scr' /s ;;
   esac
 }
-
-# Median of the numbers given, one decimal.
-median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "%.1f", m }'; }
 
 # Runs the probe and each program ROUNDS times, taking turns, and prints each round and the
 # medians. who: probe, saver, before.
@@ -132,7 +105,7 @@ rounds_at() {  # build size screen
     for who in "${whos[@]}"; do
       local f p x t line
       case $who in
-        probe) line=$(measure floor-probe "$bench/floor_probe" "$size" 0) ;;
+        probe) line=$(measure floor-probe "$floor_probe" "$size" 0) ;;
         before) line=$(saver before "$size") ;;
         saver) line=$(saver "$build" "$size") ;;
         *) line=$(saver "$build" "$size" "build/$build-$who/tunnix.scr") ;;

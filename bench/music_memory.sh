@@ -10,39 +10,21 @@
 #   TUNNIX_BEFORE  another build to measure side by side (for instance the one before a change)
 #   TUNNIX_PLAY_S  seconds the tune plays before the reading (default 5)
 set -euo pipefail
-cd "$(dirname "$0")/.."
+# shellcheck source=bench/lib.sh
+source "$(dirname "$0")/lib.sh"
 runs=${1:-3}
 play_s=${TUNNIX_PLAY_S:-5}
 programs=()
 [[ -n "${TUNNIX_BEFORE:-}" ]] && programs+=("before=$TUNNIX_BEFORE")
 programs+=("now=${TUNNIX_BIN:-build/linux/tunnix}")
-for p in "${programs[@]}"; do [[ -x "${p#*=}" ]] || { echo "no ${p#*=}" >&2; exit 1; }; done
+for p in "${programs[@]}"; do need_program "${p#*=}"; done
+bench_init memory
+have_pulse || { echo "no PulseAudio: scripts/install-deps installs it" >&2; exit 1; }
 
-work=$(mktemp -d /tmp/tunnix-memory-XXXXXX)
-xvfb_pid= pulse_pid=
-cleanup() {
-  [[ -n "$pulse_pid" ]] && kill "$pulse_pid" 2>/dev/null || true
-  [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-xvfb_pid=$!
-for _ in $(seq 200); do [[ -s "$work/display" ]] && break; sleep 0.05; done
-export DISPLAY=:$(head -n1 "$work/display")
-
-mkdir -p "$work/on/tunnix" "$work/off/tunnix" "$work/run" "$work/home"
-chmod 700 "$work/run"
-cp assets/kelvaro.mid "$work/on/tunnix/"
-printf '[Screen Saver.Tunnix]\nSpeed= 1\nSize= 5\nMusic= 1\n' >"$work/on/tunnix/control.ini"
-printf '[Screen Saver.Tunnix]\nSpeed= 1\nSize= 5\nMusic= 0\n' >"$work/off/tunnix/control.ini"
-export XDG_RUNTIME_DIR=$work/run HOME=$work/home
-
-pulseaudio --daemonize=no -n --exit-idle-time=-1 --disallow-exit \
-  --load="module-null-sink sink_name=memory" --load="module-native-protocol-unix" >/dev/null 2>&1 &
-pulse_pid=$!
-for _ in $(seq 200); do pactl info >/dev/null 2>&1 && break; sleep 0.05; done
+start_xvfb 1280x1024
+linux_settings "$work/on" 1 5 1
+linux_settings "$work/off" 1 5 0
+start_pulse
 
 kb() { awk -v k="$1" '$1 == k":" { print $2 }' "/proc/$2/status"; }
 
@@ -53,8 +35,8 @@ measure() {
   pid=$!
   timeout 60 xdotool search --sync --onlyvisible --name '^Form1$' >/dev/null
   if [[ $music == on ]]; then
-    for _ in $(seq 1200); do [[ -n "$(pactl list short sink-inputs 2>/dev/null)" ]] && break; sleep 0.05; done
-    [[ -n "$(pactl list short sink-inputs 2>/dev/null)" ]] || { echo "no stream"; kill "$pid"; wait "$pid" || true; return; }
+    for _ in $(seq 1200); do streaming "$pid" && break; sleep 0.05; done
+    streaming "$pid" || { echo "no stream"; kill "$pid"; wait "$pid" || true; return; }
   fi
   sleep "$play_s"
   local rss hwm

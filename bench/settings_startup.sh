@@ -8,27 +8,17 @@
 #
 #   TUNNIX_BIN         the Linux program (default build/linux/tunnix)
 #   TUNNIX_BIN_BEFORE  another build to compare side by side (optional)
+#   BENCH_DIR          where the probes were built (default build/linux/bench)
 set -euo pipefail
-cd "$(dirname "$0")/.."
+# shellcheck source=bench/lib.sh
+source "$(dirname "$0")/lib.sh"
 runs=${1:-3}
 bin=${TUNNIX_BIN:-build/linux/tunnix}
 before=${TUNNIX_BIN_BEFORE:-}
-[[ -x "$bin" ]] || { echo "no $bin: build the linux preset first" >&2; exit 1; }
-
-work=$(mktemp -d /tmp/tunnix-startup-XXXXXX)
-xvfb_pid=
-cleanup() {
-  [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-c++ -std=c++20 -O2 -o "$work/settings_startup" bench/settings_startup.cpp -lX11
-
-Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-xvfb_pid=$!
-for _ in $(seq 100); do [[ -s "$work/display" ]] && break; sleep 0.05; done
-export DISPLAY=:$(head -n1 "$work/display")
+need_program "$bin"
+startup=$(probe settings_startup)
+bench_init startup
+start_xvfb 800x600
 
 section=$'[Screen Saver.Tunnix]\nSpeed= 1\nSize= 0\nMusic= 0\n'
 make_file() {  # kind file
@@ -42,15 +32,13 @@ make_file() {  # kind file
   esac
 }
 
-mkdir -p "$work/config/tunnix" "$work/run"
-chmod 700 "$work/run"
+mkdir -p "$work/config/tunnix"
 for kind in small sparse-1G text-1G; do
   make_file "$kind" "$work/config/tunnix/control.ini"
   for program in ${before:+"$before"} "$bin"; do
     for run in $(seq "$runs"); do
       # A cold page cache is not what a user has twice in a row; the first run warms it.
-      result=$(XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/run HOME=$work \
-        "$work/settings_startup" "$program" /s) || result="failed ($?): $result"
+      result=$(XDG_CONFIG_HOME=$work/config "$startup" "$program" /s) || result="failed ($?): $result"
       printf '%-10s %-40s run %d: %s\n' "$kind" "$program" "$run" "$result"
     done
   done

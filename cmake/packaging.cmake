@@ -70,7 +70,7 @@ install(TARGETS tunnix RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 file(MAKE_DIRECTORY ${staging_dir}/module)
 file(CREATE_LINK ../../bin/tunnix ${staging_dir}/module/tunnix SYMBOLIC)
 install(FILES ${staging_dir}/module/tunnix DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/xscreensaver)
-install(FILES ${packaging_dir}/linux/tunnix.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/xscreensaver/config)
+install(FILES ${staging_dir}/tunnix.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/xscreensaver/config)
 
 install(FILES ${packaging_dir}/linux/tunnix.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 set(TUNNIX_ICON_SIZES 16 22 24 32 48 64 128 256)
@@ -87,7 +87,7 @@ endforeach()
 install(DIRECTORY ${staging_dir}/icons/ DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor)
 
 # Debian wants its manual page and changelog compressed with gzip -9, without a time stamp.
-configure_file(${packaging_dir}/linux/tunnix.1.in ${staging_dir}/tunnix.1 @ONLY)
+include(${packaging_dir}/linux/generated.cmake)  # tunnix.1, tunnix.xml
 configure_file(${packaging_dir}/debian/changelog.in ${staging_dir}/changelog.Debian @ONLY)
 configure_file(${packaging_dir}/debian/copyright ${staging_dir}/copyright @ONLY)
 find_program(GZIP_EXECUTABLE gzip REQUIRED)
@@ -97,7 +97,7 @@ foreach(doc tunnix.1 changelog.Debian)
     DEPENDS ${staging_dir}/${doc}
     COMMENT "Compressing ${doc}")
 endforeach()
-add_custom_target(package_files ALL DEPENDS ${icon_files} ${staging_dir}/tunnix.1.gz ${staging_dir}/changelog.Debian.gz)
+add_custom_target(package_files ALL DEPENDS ${icon_files} ${staging_dir}/tunnix.xml ${staging_dir}/tunnix.1.gz ${staging_dir}/changelog.Debian.gz)
 install(FILES ${staging_dir}/tunnix.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${staging_dir}/copyright ${staging_dir}/changelog.Debian.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 

@@ -5,9 +5,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "runtime/form.h"
 #include "runtime/media_command.h"
@@ -76,6 +78,16 @@ public:
     virtual void media_command(std::string_view control, MediaCommand command) = 0;
 };
 
+// A window another program owns, for the saver to draw into as an XScreenSaver module.
+struct ForeignWindow {
+    bool screen_root = false;  // the default screen's root window
+    uint32_t id = 0;           // otherwise the window with this id
+};
+
+// Thrown by a runtime whose immediate end must leave the process running (tests): a window
+// that catches it from a handler stops delivering events and goes, without unload.
+struct ProgramEnded {};
+
 class Runtime {
 public:
     virtual ~Runtime() = default;
@@ -111,6 +123,26 @@ public:
 
     // The frame sheet the program carries inside itself: the complete BMP file.
     virtual std::span<const uint8_t> frame_sheet_bytes() = 0;
+
+    // The module duties: the saver drawn into a window another program owns. A layer without
+    // modules answers false to hosts_modules and is asked none of the others.
+
+    // True where the program can run as a module.
+    virtual bool hosts_modules() = 0;
+    // The command line's words, without the program's own name.
+    virtual std::vector<std::string> argument_words() = 0;
+    // $XSCREENSAVER_WINDOW, the window the daemon made for the module; nothing when unset.
+    virtual std::optional<std::string> module_window_variable() = 0;
+    // Creates the form's window as a child of target, covering it, taking no input and leaving
+    // the pointer's look alone; runs on_load and shows it. While it is shown the screen metrics
+    // report target's size, and when that changes the window follows and on_resize runs.
+    // Returns when the window has gone. Ends the process at once (no unload) when target
+    // cannot be drawn into, when it is destroyed, and on a stop signal (SIGTERM, SIGINT, SIGHUP).
+    virtual void show_in_window(Form& form, ForeignWindow target) = 0;
+    // Tries once, without waiting, to take the music turn: the one copy among those running
+    // side by side that plays the tune. True while this copy holds it; its end, however it
+    // ends, frees it. A turn that cannot be asked for at all counts as held by another.
+    virtual bool take_music_turn() = 0;
 };
 
 }  // namespace tunnix

@@ -46,7 +46,8 @@ TargetSize stretch_target(float factor) {
 }
 
 int32_t frame_period_ms(int16_t speed) {
-    return kTickMs * std::clamp(speed, kSpeedMin, kSpeedMax);
+    constexpr const SettingRow& row = setting_row(&Settings::Speed);
+    return kTickMs * std::clamp(speed, lowest_value(row), highest_value(row));
 }
 
 }  // namespace tunnix

@@ -12,8 +12,6 @@ struct Settings;
 inline constexpr const char* kDisplayBox = "VPB";
 inline constexpr const char* kFrameTimer = "Timer1";
 inline constexpr int32_t kTickMs = 10;
-inline constexpr int16_t kSpeedMin = 1;
-inline constexpr int16_t kSpeedMax = 11;
 // Beyond this a single sheet pixel is wider than any screen: larger factors only cost.
 inline constexpr float kMaxScaleFactor = 256.0f;
 
@@ -31,7 +29,8 @@ struct TargetSize {
 };
 TargetSize stretch_target(float scale_factor);
 
-// 10 ms x Speed, with Speed taken into 1..11 first: the default 1 keeps 10 ms.
+// 10 ms x Speed, with Speed taken into the speed slider's range (1 to 11) first: the default
+// 1 keeps 10 ms.
 int32_t frame_period_ms(int16_t speed);
 
 }  // namespace tunnix

@@ -8,10 +8,6 @@
 
 namespace tunnix {
 
-int16_t narrow_setting(int32_t value) {
-    return static_cast<int16_t>(std::clamp<int32_t>(value, INT16_MIN, INT16_MAX));
-}
-
 std::string value_text(int32_t value) {
     std::string digits = std::to_string(value);
     return value < 0 ? digits : " " + digits;
@@ -28,15 +24,6 @@ void save_settings(Runtime& rt, const Settings& s) {
         if (!rt.write_private_profile_string(kSettingsSection, row.key, value_text(s.*row.field), kSettingsFile))
             trace(std::string("settings: writing ") + row.key + " to " + kSettingsFile + " failed");
     }
-}
-
-int32_t control_position(const SettingRow& row, int16_t value) {
-    const int32_t position = row.mirror != 0 ? row.mirror - int32_t{value} : int32_t{value};
-    return std::clamp(position, row.min, row.max);
-}
-
-int16_t value_at(const SettingRow& row, int32_t position) {
-    return narrow_setting(row.mirror != 0 ? row.mirror - position : position);
 }
 
 std::string GetWinDir(Runtime& rt) {

@@ -52,14 +52,32 @@ inline constexpr SettingRow kSettingRows[] = {
     {"Music", &Settings::Music, kDefaultMusic, "chkMusic", SettingControl::CheckBox, 0, 2, 0},
 };
 
-// The control's position for a stored value (in 32 bits, so Speed -32768 cannot overflow),
-// taken into the control's range; and back, narrowed to the record's 16 bits.
-int32_t control_position(const SettingRow& row, int16_t value);
-int16_t value_at(const SettingRow& row, int32_t position);
-
 // The profile functions return 32 bits; the record holds 16. A hand-edited value beyond
 // the 16-bit range is clamped to it, so it keeps its sign and its "very large" meaning.
-int16_t narrow_setting(int32_t value);
+constexpr int16_t narrow_setting(int32_t value) {
+    return static_cast<int16_t>(value < INT16_MIN ? INT16_MIN : value > INT16_MAX ? INT16_MAX : value);
+}
+
+// The control's position for a stored value (in 32 bits, so Speed -32768 cannot overflow),
+// taken into the control's range; and back, narrowed to the record's 16 bits.
+constexpr int32_t control_position(const SettingRow& row, int16_t value) {
+    const int32_t position = row.mirror != 0 ? row.mirror - int32_t{value} : int32_t{value};
+    return position < row.min ? row.min : position > row.max ? row.max : position;
+}
+constexpr int16_t value_at(const SettingRow& row, int32_t position) {
+    return narrow_setting(row.mirror != 0 ? row.mirror - position : position);
+}
+
+// The stored values the control can show, lowest first: Speed 1 to 11, Size 0 to 10.
+constexpr int16_t lowest_value(const SettingRow& row) { return value_at(row, row.mirror != 0 ? row.max : row.min); }
+constexpr int16_t highest_value(const SettingRow& row) { return value_at(row, row.mirror != 0 ? row.min : row.max); }
+
+// The row that describes a field of the record.
+constexpr const SettingRow& setting_row(int16_t Settings::*field) {
+    for (const SettingRow& row : kSettingRows)
+        if (row.field == field) return row;
+    throw "no row describes this field";  // at compile time: not a constant expression
+}
 
 // The number-to-text form: one leading blank for a non-negative value, "-" for a negative.
 std::string value_text(int32_t value);

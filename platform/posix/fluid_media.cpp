@@ -14,6 +14,7 @@
 
 #include "music/midi_file.h"
 #include "platform/posix/cancellable_soundfont.h"
+#include "platform/posix/linux_paths.h"
 #include "platform/posix/quiet_libraries.h"
 #include "platform/posix/soundfont_and_driver.h"
 #include "platform/posix/tune_file.h"
@@ -227,6 +228,7 @@ struct FluidMedia::Device {
     bool stop = false;                 // guarded by mutex
     bool play_requested = false;       // guarded by mutex
     bool done = false;                 // guarded by mutex
+    bool left_behind = false;          // guarded by mutex: Close stopped waiting for it
     std::thread worker;                // touched by the UI thread only
 
     // Called under post_mutex, and only while closed is false.
@@ -342,11 +344,15 @@ void FluidMedia::Device::run() {
 // when Close has stopped waiting for it.
 void FluidMedia::Device::work(std::shared_ptr<Device> self) {
     self->run();
+    bool left_behind = false;
     {
         std::lock_guard lock(self->mutex);
         self->done = true;
+        left_behind = self->left_behind;
     }
     self->finished.notify_all();
+    // Pairs with Close's line, so that whoever reads the trace knows nothing of it runs on.
+    if (left_behind) trace("music: the player left behind has ended");
 }
 
 FluidMedia::FluidMedia(std::function<void(int16_t code)> post_completion, Options opts)
@@ -359,8 +365,7 @@ FluidMedia::~FluidMedia() { close(); }
 
 void FluidMedia::set_file_name(std::string_view path) {
     try {
-        file_name_.assign(path);
-        std::replace(file_name_.begin(), file_name_.end(), '\\', '/');
+        file_name_ = native_path(path).string();
     } catch (...) {
     }
 }
@@ -412,13 +417,15 @@ void FluidMedia::close() noexcept {
         d->stop = true;
         d->wake.notify_all();
         done = d->finished.wait_for(lock, kCloseGrace, [&] { return d->done; });
+        // Said under the lock, so that the worker's line saying it has ended comes after.
+        d->left_behind = !done;
+        if (!done) trace("music: the player did not stop in time; left to end on its own");
     }
     if (done) {
         d->worker.join();  // it has only to return
     } else {
         // Held up by the audio server or the file system: it ends when they let it, on its
         // own share of the device.
-        trace("music: the player did not stop in time; left to end on its own");
         d->worker.detach();
     }
 }

@@ -24,7 +24,8 @@
 //    stops the worker, cuts a SoundFont read short and waits briefly for the worker to free
 //    everything; a worker held up by the audio server (stopped, or a socket that never
 //    answers) is left behind to finish on its own, with what it uses kept alive by shared
-//    ownership. After Close returns no completion is posted.
+//    ownership; the trace says when one is left behind and again when it has ended. After
+//    Close returns no completion is posted.
 //  - Silence: FluidSynth's log functions and ALSA's error messages are turned off for the
 //    whole process (quiet_libraries.h); why a tune, SoundFont or output failed goes to the
 //    trace (runtime/trace.h) instead.

@@ -66,7 +66,7 @@ void FormWindow::create_non_visual_controls(QObject* owner) {
 void FormWindow::start_timers() {
     for (const ControlDesc& c : form_.desc().controls) {
         if (c.kind != ControlKind::Timer || !c.enabled) continue;
-        if (auto it = timers_.find(c.name); it != timers_.end()) it->second->start();
+        if (auto it = timers_.find(c.name); it != timers_.end() && it->second->interval() > 0) it->second->start();
     }
 }
 
@@ -138,7 +138,15 @@ Surface FormWindow::picture_surface(std::string_view) { return {}; }
 void FormWindow::repaint(std::string_view) {}
 
 void FormWindow::set_timer_interval(std::string_view timer, int32_t interval_ms) {
-    if (auto it = timers_.find(timer); it != timers_.end()) it->second->setInterval(std::max(0, interval_ms));
+    auto it = timers_.find(timer);
+    if (it == timers_.end()) return;
+    // 0 or less stops it, as it stops a Windows timer (QTimer would tick on every pass).
+    if (interval_ms <= 0) {
+        it->second->stop();
+        it->second->setInterval(0);
+        return;
+    }
+    it->second->setInterval(interval_ms);
 }
 
 void FormWindow::set_media_file_name(std::string_view control, std::string_view path) {

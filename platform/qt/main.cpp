@@ -3,7 +3,7 @@
 //   tunnix /c[:N]    show the setup dialog
 //   tunnix --root | --window-id ID [--speed N] [--size N] [--music | --no-music]
 //                    draw into an existing window, as an XScreenSaver module
-// Anything else, and any second copy, ends at once.
+// Anything else, and any second copy but a module's, ends at once.
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -11,16 +11,11 @@
 
 #include "app/start.h"
 #include "platform/posix/trace_stderr.h"
-#include "platform/qt/module_host.h"
 #include "platform/qt/qt_runtime.h"
 #include "settings/settings.h"
 
 int main(int argc, char** argv) {
     tunnix::posix::trace_to_stderr_if_asked();
-    // A module draws into a window the daemon owns, one copy per monitor: decided before the
-    // start procedure, whose single-copy rule would end every copy after the first.
-    if (auto module = tunnix::qt::module_start_request(argc, argv)) tunnix::qt::run_module(argc, argv, *module);
-
     // The Qt application is made only when a window is about to be shown, so the
     // single-instance test and the modes that show nothing never touch the display.
     tunnix::qt::QtRuntime runtime(argc, argv);

@@ -7,24 +7,18 @@
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QGuiApplication>
-#include <QTimer>
 #include <QWindow>
 
 #include <cstdlib>
 #include <functional>
 #include <memory>
-#include <string>
-#include <vector>
 
 #include <xcb/xcb.h>
 
-#include "app/module_form.h"
-#include "platform/posix/music_lock.h"
 #include "platform/qt/qt_runtime.h"
 #include "platform/qt/saver_window.h"
 #include "platform/qt/x11_background.h"
-#include "runtime/units.h"
-#include "settings/settings.h"
+#include "runtime/trace.h"
 
 namespace tunnix::qt {
 
@@ -42,60 +36,6 @@ void install_end_signals() {
     sigemptyset(&action.sa_mask);
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &action, nullptr);
 }
-
-// The runtime as the module's form sees it: the screen is the window drawn into, and the
-// pointer is the owner's, so the pointer counter moves but shows and hides nothing.
-class ModuleRuntime final : public Runtime {
-public:
-    explicit ModuleRuntime(QtRuntime& base) : base_(base) {}
-
-    void set_size(int width, int height) {
-        width_ = width;
-        height_ = height;
-    }
-    // The modal display, set up by run_module before the form is shown.
-    std::function<void(Form&)> display;
-
-    bool another_copy_running() override { return false; }
-    std::string argument_text() override { return base_.argument_text(); }
-    [[noreturn]] void end_now() override { base_.QtRuntime::end_now(); }
-    int32_t show_cursor(int32_t show) override {
-        if (show != 0) {
-            if (cursor_count_ < INT32_MAX) ++cursor_count_;
-        } else if (cursor_count_ > INT32_MIN) {
-            --cursor_count_;
-        }
-        return cursor_count_;
-    }
-    int32_t get_private_profile_int(std::string_view section, std::string_view key, int32_t default_value,
-                                    std::string_view file) override {
-        return base_.get_private_profile_int(section, key, default_value, file);
-    }
-    bool write_private_profile_string(std::string_view section, std::string_view key, std::string_view value,
-                                      std::string_view file) override {
-        return base_.write_private_profile_string(section, key, value, file);
-    }
-    uint32_t get_windows_directory(char* buffer, uint32_t size) override {
-        return base_.get_windows_directory(buffer, size);
-    }
-    void show_modal(Form& form) override { display(form); }
-    void yield() override { base_.yield(); }
-    int32_t screen_width_twips() override {
-        return round_half_even(float(width_) * base_.twips_per_pixel_x());
-    }
-    int32_t screen_height_twips() override {
-        return round_half_even(float(height_) * base_.twips_per_pixel_y());
-    }
-    float twips_per_pixel_x() override { return base_.twips_per_pixel_x(); }
-    float twips_per_pixel_y() override { return base_.twips_per_pixel_y(); }
-    std::span<const uint8_t> frame_sheet_bytes() override { return base_.frame_sheet_bytes(); }
-
-private:
-    QtRuntime& base_;
-    int width_ = 0;
-    int height_ = 0;
-    int32_t cursor_count_ = 0;
-};
 
 // The saver window as a child of the owner's window, the same size, never taking input.
 class ModuleWindow final : public SaverWindow {
@@ -118,7 +58,6 @@ public:
     }
 
     void follow_size(QSize size) { follow_geometry(QRect(QPoint(0, 0), size)); }
-    void run_handler(const std::function<void()>& handler) { deliver(handler); }
 };
 
 // The owner's window as the X server reports on it.
@@ -160,76 +99,49 @@ xcb_window_t default_root(xcb_connection_t* connection) {
 
 }  // namespace
 
-std::optional<ModuleStart> module_start_request(int argc, char** argv) {
-    std::vector<std::string> arguments;
-    for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i] ? argv[i] : "");
-    return parse_module_start(arguments, std::getenv("XSCREENSAVER_WINDOW"));
-}
-
-void run_module(int argc, char** argv, const ModuleStart& start) {
+void show_in_foreign_window(QtRuntime& rt, Form& form, ForeignWindow target) {
     install_end_signals();
-    if (start.target.kind == ModuleTarget::Kind::Unusable) ::_exit(0);
-
-    QtRuntime base(argc, argv);
-    ModuleRuntime rt(base);
+    rt.leave_pointer_to_owner();
     // Makes the application (or ends quietly where there is no display).
-    base.twips_per_pixel_x();
+    rt.twips_per_pixel_x();
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (QGuiApplication::platformName() != QLatin1String("xcb") || !x11 || !x11->connection()) base.end_now();
+    if (QGuiApplication::platformName() != QLatin1String("xcb") || !x11 || !x11->connection()) {
+        trace("window: a module draws only into an X window");
+        rt.end_now();
+    }
     xcb_connection_t* connection = x11->connection();
-    const xcb_window_t owner =
-        start.target.kind == ModuleTarget::Kind::Window ? xcb_window_t(start.target.id) : default_root(connection);
+    const xcb_window_t owner = target.screen_root ? default_root(connection) : xcb_window_t(target.id);
 
     // Events first, then the size: a window destroyed in between is seen either way.
     const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
     if (xcb_generic_error_t* error =
             xcb_request_check(connection, xcb_change_window_attributes_checked(connection, owner, XCB_CW_EVENT_MASK, &mask))) {
         std::free(error);
-        base.end_now();
+        rt.end_now();
     }
     xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(connection, xcb_get_geometry(connection, owner), nullptr);
-    if (!geometry) base.end_now();
+    if (!geometry) rt.end_now();
     const QSize size(geometry->width, geometry->height);
     std::free(geometry);
-    rt.set_size(size.width(), size.height());
-
-    Settings settings;
-    load_module_settings(rt, settings, start.overrides);
-    MusicLock music_lock;
-    const bool wants_music = settings.Music == 1;
-    if (wants_music && !music_lock.try_take()) settings.Music = 0;  // another copy plays it
-    ModuleForm form(rt, settings);
+    rt.set_foreign_size(size.width(), size.height());
 
     std::unique_ptr<ModuleWindow> window;
     OwnerWatch watch(owner, [&](QSize now) {
         if (!window || now == window->size()) return;
-        rt.set_size(now.width(), now.height());
+        rt.set_foreign_size(now.width(), now.height());
         window->follow_size(now);
     });
     qApp->installNativeEventFilter(&watch);
 
-    rt.display = [&](Form& shown) {
-        window = std::make_unique<ModuleWindow>(base, shown, QWindow::fromWinId(WId(owner)), size);
-        watch.watch_own(xcb_window_t(window->winId()));
-        if (!window->load()) return;
+    window = std::make_unique<ModuleWindow>(rt, form, QWindow::fromWinId(WId(owner)), size);
+    watch.watch_own(xcb_window_t(window->winId()));
+    if (window->load()) {
         window->show_window();
-
-        QTimer music_turn;
-        if (wants_music && !music_lock.held()) {
-            QObject::connect(&music_turn, &QTimer::timeout, [&] {
-                if (!music_lock.try_take()) return;
-                music_turn.stop();
-                window->run_handler([&] { form.on_music_turn(*window, 1); });
-            });
-            music_turn.start(250);
-        }
-
         QEventLoop loop;
         window->on_gone([&loop] { loop.quit(); });
         loop.exec();
-    };
-    rt.show_modal(form);
-    base.end_now();
+    }
+    qApp->removeNativeEventFilter(&watch);
 }
 
 }  // namespace tunnix::qt

@@ -11,7 +11,6 @@
 #include <QSocketNotifier>
 #include <QWindow>
 
-#include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -19,10 +18,7 @@
 #include <xcb/xcb.h>
 
 #include "platform/qt/dialog_window.h"
-#include "platform/posix/embedded_assets.h"
-#include "platform/posix/linux_paths.h"
-#include "platform/posix/profile_file.h"
-#include "platform/posix/single_instance.h"
+#include "platform/qt/module_host.h"
 #include "platform/qt/saver_window.h"
 #include "runtime/trace.h"
 #include "runtime/units.h"
@@ -74,12 +70,11 @@ private:
     bool installed_ = false;
 };
 
-std::filesystem::path settings_file(std::string_view file) { return posix::windows_directory() / posix::native_path(file); }
 
 }  // namespace
 
 QtRuntime::QtRuntime(int argc, char** argv, QtRuntimeOptions options)
-    : argument_text_(posix::argument_text(argc, argv)), options_(options) {
+    : PosixRuntime(argc, argv), options_(options) {
     // Qt sees only the program's name: the program takes no options of Qt's either.
     qt_argv_[0] = argc > 0 && argv && argv[0] ? argv[0] : kProgramName;
 }
@@ -89,58 +84,19 @@ QtRuntime::~QtRuntime() {
         QGuiApplication::restoreOverrideCursor();
 }
 
-bool QtRuntime::another_copy_running() { return posix::another_copy_running(); }
-
-std::string QtRuntime::argument_text() { return argument_text_; }
-
-void QtRuntime::end_now() { ::_exit(0); }
-
-int32_t QtRuntime::show_cursor(int32_t show) {
-    if (show != 0) {
-        if (cursor_count_ < INT32_MAX) ++cursor_count_;
-    } else {
-        if (cursor_count_ > INT32_MIN) --cursor_count_;
-    }
-    apply_cursor();
-    return cursor_count_;
-}
+void QtRuntime::pointer_count_changed(int32_t) { apply_cursor(); }
 
 void QtRuntime::apply_cursor() {
     // Without an application yet there is nothing on the screen to hide: the counter alone
     // moves, and ensure_application applies it.
-    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return;
-    const bool blank = cursor_count_ < 0;
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()) || pointer_is_owners_) return;
+    const bool blank = cursor_count() < 0;
     if (blank == cursor_blank_) return;
     if (blank)
         QGuiApplication::setOverrideCursor(QCursor(Qt::BlankCursor));
     else
         QGuiApplication::restoreOverrideCursor();
     cursor_blank_ = blank;
-}
-
-int32_t QtRuntime::get_private_profile_int(std::string_view section, std::string_view key, int32_t default_value,
-                                           std::string_view file) {
-    return posix::profile::read_int(settings_file(file), section, key, default_value);
-}
-
-bool QtRuntime::write_private_profile_string(std::string_view section, std::string_view key, std::string_view value,
-                                             std::string_view file) {
-    return posix::profile::write_string(settings_file(file), section, key, value);
-}
-
-uint32_t QtRuntime::get_windows_directory(char* buffer, uint32_t size) {
-    const std::string dir = posix::windows_directory_text();
-    const auto length = static_cast<uint32_t>(dir.size());
-    if (!buffer || size == 0) return length + 1;
-    if (length < size) {
-        std::memcpy(buffer, dir.data(), length);
-        buffer[length] = '\0';
-        return length;
-    }
-    // Too small: as on Windows, the size needed (NUL included); the buffer holds what fits.
-    std::memcpy(buffer, dir.data(), size - 1);
-    buffer[size - 1] = '\0';
-    return length + 1;
 }
 
 namespace {
@@ -276,14 +232,24 @@ void QtRuntime::yield() {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
+void QtRuntime::show_in_window(Form& form, ForeignWindow target) { show_in_foreign_window(*this, form, target); }
+
+void QtRuntime::set_foreign_size(int width, int height) {
+    foreign_size_known_ = true;
+    foreign_width_ = width;
+    foreign_height_ = height;
+}
+
 int32_t QtRuntime::screen_width_twips() {
     ensure_application();
+    if (foreign_size_known_) return round_half_even(float(foreign_width_) * twips_per_pixel_x_);
     QScreen* screen = QGuiApplication::primaryScreen();
     return screen ? round_half_even(float(screen->geometry().width()) * twips_per_pixel_x_) : 0;
 }
 
 int32_t QtRuntime::screen_height_twips() {
     ensure_application();
+    if (foreign_size_known_) return round_half_even(float(foreign_height_) * twips_per_pixel_y_);
     QScreen* screen = QGuiApplication::primaryScreen();
     return screen ? round_half_even(float(screen->geometry().height()) * twips_per_pixel_y_) : 0;
 }
@@ -297,7 +263,5 @@ float QtRuntime::twips_per_pixel_y() {
     ensure_application();
     return twips_per_pixel_y_;
 }
-
-std::span<const uint8_t> QtRuntime::frame_sheet_bytes() { return posix::embedded_frame_sheet(); }
 
 }  // namespace tunnix::qt

@@ -4,11 +4,12 @@
 // duties. The layer translates: the rules it follows are in the portable runtime/ files.
 //
 // Runtime:
-//  [x] another_copy_running: the Linux services' single-instance lock (flock)
-//  [x] argument_text: argv[1..] joined with blanks
-//  [x] end_now: _exit, no teardown
-//  [x] show_cursor: our own counter; the application's cursor is blank below 0
-//  [x] profile functions and the Windows directory: the Linux services' profile file, in
+//  [x] another_copy_running: the Linux base's single-instance lock (flock)
+//  [x] argument_text: argv[1..] joined with blanks (the Linux base)
+//  [x] end_now: _exit, no teardown (the Linux base)
+//  [x] show_cursor: the Linux base's counter; the application's cursor is blank below 0
+//      (none of ours in a module: the pointer's look is the owner's)
+//  [x] profile functions and the Windows directory: the Linux base's profile file, in
 //      $XDG_CONFIG_HOME/tunnix
 //  [x] show_modal: the form's window built from its table (SaverWindow or DialogWindow on a
 //      FormWindow base), on_load before it is shown, a nested event loop until it has gone;
@@ -16,14 +17,18 @@
 //  [x] yield: one processEvents
 //  [x] screen metrics: twips from the primary screen's logical DPI, computed once, with Qt's
 //      own high-DPI scaling off so that one pixel of ours is one device pixel
-//  [x] frame_sheet_bytes: compiled into the program (the Linux services' embedded assets)
+//  [x] frame_sheet_bytes: compiled into the program (the Linux base's embedded assets)
+//  [x] module duties: hosts_modules (true); argument_words, module_window_variable
+//      ($XSCREENSAVER_WINDOW) and take_music_turn (music_lock.h) from the Linux base;
+//      show_in_window (module_host.h): the saver window as a child of the X window, its size
+//      followed (ConfigureNotify), the end on DestroyNotify and on SIGTERM, SIGINT, SIGHUP
 // Window:
 //  [x] sliders: QSlider with a Windows trackbar's keys; check box: a tri-state QCheckBox
 //      moved on by next_check_state, wider than its rectangle where its caption needs it;
 //      geometry in whole pixels; tab stops: Qt::TabFocus
 //  [x] picture_surface / repaint: a QImage of the box's visible part (visible_part), painted
 //      1:1 in device pixels
-//  [x] timers: QTimer, Qt::PreciseTimer
+//  [x] timers: QTimer, Qt::PreciseTimer; 0 stops it
 //  [x] media control: the FluidSynth player, its completion queued to the UI thread
 // Events to the form's handlers:
 //  [x] load, unload (closeEvent), click (buttons; on the saver a press and its release,
@@ -39,6 +44,7 @@
 // Trace: installed by the Linux start-up when TUNNIX_TRACE=1 (stderr).
 // Lacks:
 //  - the saver's animation stays on the primary screen; other screens get a black cover;
+//  - a module draws only into an X window: elsewhere a module start ends at once;
 //  - the QApplication is made only when a window is about to be shown, so a second copy and
 //    the modes that show nothing never connect to the display; where no platform starts (no X
 //    server, a Wayland socket with none behind it, a platform Qt lacks), Qt's fatal message
@@ -50,6 +56,7 @@
 #include <string>
 
 #include "platform/posix/fluid_media.h"
+#include "platform/posix/posix_runtime.h"
 #include "runtime/runtime.h"
 
 class QApplication;
@@ -67,26 +74,11 @@ struct QtRuntimeOptions {
     posix::FluidMediaOptions media;
 };
 
-// Thrown by a runtime whose immediate end must leave the process running (tests). A window
-// that catches it from a handler stops delivering events and goes, without unload.
-struct ProgramEnded {};
-
-class QtRuntime : public Runtime {
+// The window duties over the shared Linux ones (posix_runtime.h).
+class QtRuntime : public posix::PosixRuntime {
 public:
     QtRuntime(int argc, char** argv, QtRuntimeOptions options = {});
     ~QtRuntime() override;
-
-    bool another_copy_running() override;
-    std::string argument_text() override;
-    [[noreturn]] void end_now() override;
-
-    int32_t show_cursor(int32_t show) override;
-
-    int32_t get_private_profile_int(std::string_view section, std::string_view key, int32_t default_value,
-                                    std::string_view file) override;
-    bool write_private_profile_string(std::string_view section, std::string_view key, std::string_view value,
-                                      std::string_view file) override;
-    uint32_t get_windows_directory(char* buffer, uint32_t size) override;
 
     void show_modal(Form& form) override;
     void yield() override;
@@ -96,26 +88,36 @@ public:
     float twips_per_pixel_x() override;
     float twips_per_pixel_y() override;
 
-    std::span<const uint8_t> frame_sheet_bytes() override;
+    bool hosts_modules() override { return true; }
+    void show_in_window(Form& form, ForeignWindow target) override;
 
     // The first half of show_modal: builds the form's window, runs on_load and shows it.
     // Returns nothing when a handler ended the program (only a test runtime gets here).
     std::unique_ptr<FormWindow> open(Form& form);
 
-    int32_t cursor_count() const { return cursor_count_; }
     const QtRuntimeOptions& options() const { return options_; }
+
+    // A module's window (module_host.h): the screen metrics report the window drawn into,
+    // and the pointer's look is its owner's, so the counter moves but shows and hides nothing.
+    void set_foreign_size(int width, int height);
+    void leave_pointer_to_owner() { pointer_is_owners_ = true; }
+
+protected:
+    void pointer_count_changed(int32_t count) override;
 
 private:
     void ensure_application();
     void apply_cursor();
 
-    std::string argument_text_;
     QtRuntimeOptions options_;
     int qt_argc_ = 1;
     char* qt_argv_[2] = {nullptr, nullptr};
     std::unique_ptr<QApplication> app_;
-    int32_t cursor_count_ = 0;
     bool cursor_blank_ = false;
+    bool pointer_is_owners_ = false;
+    bool foreign_size_known_ = false;
+    int foreign_width_ = 0;
+    int foreign_height_ = 0;
     bool metrics_known_ = false;
     float twips_per_pixel_x_ = 15;
     float twips_per_pixel_y_ = 15;

@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 
+#include "runtime/trace.h"
 #include "runtime/units.h"
 #include "platform/win32/form_window.h"
 #include "platform/win32/resource_ids.h"
@@ -128,6 +129,24 @@ void WinRuntime::yield() {
         }
         dispatch(msg);
     }
+}
+
+// No XScreenSaver on Windows: the start never asks for a module.
+std::vector<std::string> WinRuntime::argument_words() {
+    trace("module: not available on Windows");
+    return {};
+}
+
+std::optional<std::string> WinRuntime::module_window_variable() {
+    trace("module: not available on Windows");
+    return std::nullopt;
+}
+
+void WinRuntime::show_in_window(Form&, ForeignWindow) { trace("module: not available on Windows"); }
+
+bool WinRuntime::take_music_turn() {
+    trace("module: not available on Windows");
+    return false;
 }
 
 }  // namespace tunnix::win32

@@ -21,6 +21,8 @@
 //  [x] screen metrics: twips per pixel = 1440 / LOGPIXELSX (Y); primary screen size in twips.
 //      The manifest declares DPI awareness; SetProcessDPIAware is called as well where it exists
 //  [x] frame_sheet_bytes: the RCDATA resource, read in place
+//  [ ] module duties: no XScreenSaver here; hosts_modules is false and the others only say
+//      so through the trace
 // Window:
 //  [x] sliders: trackbars; check box: a BS_3STATE button whose click, Space and access key
 //      move it on by next_check_state at once; geometry in whole pixels; tab stops: WS_TABSTOP
@@ -45,6 +47,7 @@
 //      and runs on_resize; the black windows are made again for the monitors there are now
 // Trace: every line to OutputDebugStringA, always (main.cpp).
 // Lacks:
+//  - No module mode (hosts_modules is false).
 //  - Layout follows the DPI at start; a move to a monitor of another DPI does not re-lay out.
 //  - The saver window does not end on losing activation; only input ends it, as designed.
 // Depends on: kernel32, user32, gdi32, comctl32 (trackbar), winmm (timer, MCI); nothing
@@ -87,6 +90,12 @@ public:
     float twips_per_pixel_y() override { return tpp_y_; }
 
     std::span<const uint8_t> frame_sheet_bytes() override;
+
+    bool hosts_modules() override { return false; }
+    std::vector<std::string> argument_words() override;
+    std::optional<std::string> module_window_variable() override;
+    void show_in_window(Form& form, ForeignWindow target) override;
+    bool take_music_turn() override;
 
     HINSTANCE instance() const { return instance_; }
 

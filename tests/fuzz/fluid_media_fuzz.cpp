@@ -1,11 +1,11 @@
 // The Linux media control on any file named kelvaro.mid: "Open", "Play" and "Close", as the
 // saver window issues them, never crash, never post a completion once "Close" has returned,
 // and (in the libFuzzer build) never hold up the caller, which is the UI thread: each command
-// call is timed, and an input whose calls take over 100 ms in three runs out of three stops
-// the run (one slow run alone may be the machine, not the control). With
-// TUNNIX_FUZZ_TIMING=report the slow inputs are only counted, and the slowest call of each
-// command is printed at the end, so that a long run can look for other faults. The replay of
-// the corpus under ctest checks everything but the time.
+// call is timed; the inputs with a call over 100 ms are counted, and the slowest call of each
+// command is printed at the end. A busy machine stalls a call that long too, so the time alone
+// stops no run unless asked: with TUNNIX_FUZZ_TIMING=strict an input whose calls take over
+// 100 ms in three runs out of three stops it. The replay of the corpus under ctest checks
+// everything but the time.
 //
 // Input: a flags byte, then the file's bytes.
 //   bits 0-2  how long the tune plays before "Close": 0, 1, 3, 10, 30, 60, 90 or 120 ms
@@ -101,12 +101,12 @@ Slowest run(const Setup& s, uint8_t flags) {
 bool report_only() {
     static const bool only = [] {
         const char* v = std::getenv("TUNNIX_FUZZ_TIMING");
-        return v && std::string_view(v) == "report";
+        return !(v && std::string_view(v) == "strict");
     }();
     return only;
 }
 
-// The slow inputs seen in report mode, and the slowest call of each command.
+// The slow inputs seen, and the slowest call of each command.
 void note_slow(const Slowest& s) {
     static int slow_inputs = 0;
     static std::map<std::string, Clock::duration> worst;

@@ -1,7 +1,7 @@
 #pragma once
 // Settings files a user (or a damaged disk) can leave: values far outside what the setup
 // dialog writes, text where a number belongs, random bytes, a huge file, a repeated section,
-// keys in odd case. Both builds must come up with each of them in run mode and in the setup
+// keys in odd case. Every program must come up with each of them in run mode and in the setup
 // dialog and behave sanely. The values are clamped to 16 bits when loaded; the layout takes
 // the scale factor into 0..256 and shows a black screen for a factor of 0 or less; the dialog
 // takes each value into its control's range, and OK writes those.

@@ -1,7 +1,9 @@
 #!/bin/bash
 # The Debian package, checked and tried:
-#   debian_package.sh check DEB VERSION SOURCE_DIR   lintian, the fields, the exact contents,
-#                                                  the module's settings file, the menu entry
+#   debian_package.sh check DEB VERSION SOURCE_DIR XML
+#                                                  lintian, the fields, the exact contents,
+#                                                  the module's settings file (the build's
+#                                                  filled XML), the menu entry
 #   debian_package.sh run DEB                      the extracted tunnix /s on Xvfb with an
 #                                                  empty config folder shows the tunnel
 #   debian_package.sh tune DEB                     with an empty config folder the packaged
@@ -40,7 +42,7 @@ wait_for() {
 }
 
 if [[ "$mode" == check ]]; then
-  version=$3 source_dir=$4
+  version=$3 source_dir=$4 generated_xml=$5
 
   # lintian: no errors, and every warning is one the README explains.
   lintian --info "$deb" >"$work/lintian.txt" 2>&1
@@ -108,8 +110,12 @@ if [[ "$mode" == check ]]; then
   check "the menu entry does not run 'tunnix /c'" grep -qx 'Exec=tunnix /c' "$desktop"
   check "the menu entry does not name the icon" grep -qx 'Icon=tunnix' "$desktop"
 
-  # The module's settings, as XScreenSaver's settings dialog reads them.
+  # The module's settings, as XScreenSaver's settings dialog reads them. The sliders' numbers
+  # are filled from the settings table at build time, and the module's unit tests
+  # (module.ModuleSettingsFile) read the filled file as the dialog does; here the package must
+  # carry that file, and the parts that are no setting's range.
   xml=$root/usr/share/xscreensaver/config/tunnix.xml
+  check "tunnix.xml is not the file the build filled ($generated_xml)" cmp -s "$generated_xml" "$xml"
   check "tunnix.xml is not well-formed: $(xmllint --noout "$xml" 2>&1)" xmllint --noout "$xml"
   xp() { xmllint --xpath "string($1)" "$xml" 2>/dev/null; }
   while IFS='|' read -r path want; do
@@ -120,15 +126,8 @@ if [[ "$mode" == check ]]; then
 /screensaver/command/@arg|--root
 /screensaver/number[@id="speed"]/@type|slider
 /screensaver/number[@id="speed"]/@arg|--speed %
-/screensaver/number[@id="speed"]/@low|1
-/screensaver/number[@id="speed"]/@high|11
-/screensaver/number[@id="speed"]/@default|1
-/screensaver/number[@id="speed"]/@convert|invert
 /screensaver/number[@id="size"]/@type|slider
 /screensaver/number[@id="size"]/@arg|--size %
-/screensaver/number[@id="size"]/@low|0
-/screensaver/number[@id="size"]/@high|10
-/screensaver/number[@id="size"]/@default|0
 /screensaver/boolean[@id="music"]/@arg-unset|--no-music
 /screensaver/boolean[@id="music"]/@_label|Music
 EOF

@@ -19,7 +19,7 @@
 
 namespace tunnix::fake {
 
-struct ProgramEnded {};
+using tunnix::ProgramEnded;
 
 struct ProfileKey {
     std::string section, key;
@@ -149,6 +149,14 @@ public:
     int yields = 0;
     std::function<void()> on_yield;
     std::vector<uint8_t> sheet;
+    // Modules: off unless a test asks for them.
+    bool modules = false;
+    std::vector<std::string> words;               // the command line's words
+    std::optional<std::string> module_window;     // $XSCREENSAVER_WINDOW
+    std::vector<ForeignWindow> foreign_windows;   // the target of each show_in_window
+    bool music_turn_held_elsewhere = false;       // another copy plays the tune
+    bool music_turn_mine = false;
+    int music_turn_asks = 0;
 
     FakeRuntime() { window.shared_log = &calls; }
     FakeRuntime(const FakeRuntime&) = delete;
@@ -231,6 +239,20 @@ public:
     float twips_per_pixel_x() override { return window.tpp_x; }
     float twips_per_pixel_y() override { return window.tpp_y; }
     std::span<const uint8_t> frame_sheet_bytes() override { return sheet; }
+
+    bool hosts_modules() override { return modules; }
+    std::vector<std::string> argument_words() override { return words; }
+    std::optional<std::string> module_window_variable() override { return module_window; }
+    // Shown as show_modal shows; the screen stands for the window drawn into.
+    void show_in_window(Form& form, ForeignWindow target) override {
+        foreign_windows.push_back(target);
+        show_modal(form);
+    }
+    bool take_music_turn() override {
+        ++music_turn_asks;
+        if (!music_turn_held_elsewhere) music_turn_mine = true;
+        return music_turn_mine;
+    }
 };
 
 }  // namespace tunnix::fake

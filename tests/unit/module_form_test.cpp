@@ -19,7 +19,8 @@ struct Module {
     fake::FakeWindow& w = rt.window;
     std::optional<ModuleForm> form;
 
-    Module(int width, int height, const ModuleOverrides& overrides = {}) {
+    Module(int width, int height, const ModuleOverrides& overrides = {}, bool turn_held_elsewhere = false) {
+        rt.music_turn_held_elsewhere = turn_held_elsewhere;
         rt.sheet = testing::synthetic_sheet();
         w.screen_w_px = width;
         w.screen_h_px = height;
@@ -31,7 +32,15 @@ struct Module {
     }
     // The display box in whole pixels.
     fake::FakeWindow::PixelRect box() const { return w.box_pixels(kDisplayBox); }
+    // The form's table entry for a control, or nothing.
+    const ControlDesc* control(std::string_view name) const {
+        const auto& controls = form->desc().controls;
+        auto it = std::find_if(controls.begin(), controls.end(), [&](const ControlDesc& c) { return c.name == name; });
+        return it == controls.end() ? nullptr : &*it;
+    }
 };
+
+const std::vector<std::string> kTunePlays = {"file:C:\\WINDOWS\\kelvaro.mid", "Open", "Play"};
 
 TEST(ModuleSettings, TheCommandLineWinsOverTheFile) {
     Module plain(640, 480);
@@ -112,6 +121,71 @@ TEST(ModuleForm, MusicTurnPlaysOnlyWhenMusicIsOn) {
     off.form->on_load(off.w);
     off.form->on_music_turn(off.w, off.s.Music);
     EXPECT_TRUE(off.w.media.empty());
+}
+
+TEST(MusicTurn, TheFirstCopyTakesItAndPlaysAtLoad) {
+    Module m(640, 480);
+    EXPECT_FALSE(m.form->awaits_music_turn());
+    EXPECT_TRUE(m.rt.music_turn_mine);
+    EXPECT_EQ(m.control(kMusicTurnTimer), nullptr);  // nothing left to ask for
+    EXPECT_EQ(m.form->desc().name, "Tunnix");
+    m.form->on_load(m.w);
+    EXPECT_EQ(m.w.media, kTunePlays);
+}
+
+// Another copy plays: this one stays silent, asks at each tick of its turn timer, and plays
+// from the tick that finds the turn free, once.
+TEST(MusicTurn, ACopyThatFindsItTakenStaysSilentAndTakesOverWhenItIsFreed) {
+    Module m(640, 480, {}, /*turn_held_elsewhere=*/true);
+    EXPECT_TRUE(m.form->awaits_music_turn());
+    EXPECT_EQ(m.s.Music, 0);
+    const ControlDesc* timer = m.control(kMusicTurnTimer);
+    ASSERT_NE(timer, nullptr);
+    EXPECT_EQ(timer->kind, ControlKind::Timer);
+    EXPECT_TRUE(timer->enabled);
+    EXPECT_EQ(timer->interval_ms, 250);
+    ASSERT_NE(m.control(kFrameTimer), nullptr);  // the saver's own table is all there
+
+    m.form->on_load(m.w);
+    EXPECT_TRUE(m.w.media.empty());
+    m.form->on_timer(m.w, kMusicTurnTimer);
+    m.form->on_timer(m.w, kFrameTimer);
+    EXPECT_TRUE(m.w.media.empty());
+    EXPECT_EQ(m.form->frame_index(), 1);  // drawing goes on meanwhile
+
+    m.rt.music_turn_held_elsewhere = false;  // the playing copy has gone
+    m.form->on_timer(m.w, kMusicTurnTimer);
+    EXPECT_EQ(m.w.media, kTunePlays);
+    EXPECT_EQ(m.s.Music, 1);
+    EXPECT_FALSE(m.form->awaits_music_turn());
+    EXPECT_EQ(m.w.timer_intervals[std::string(kMusicTurnTimer)], 0);  // stopped
+
+    const int asks = m.rt.music_turn_asks;
+    m.form->on_timer(m.w, kMusicTurnTimer);  // a tick already queued
+    EXPECT_EQ(m.rt.music_turn_asks, asks);
+    EXPECT_EQ(m.w.media, kTunePlays);
+}
+
+TEST(MusicTurn, IsNeverAskedForWithoutMusic) {
+    struct Case {
+        const char* what;
+        const char* file_music;
+        ModuleOverrides overrides;
+    };
+    for (const Case& c : {Case{"the file says no", " 0", {}}, Case{"--no-music", " 1", {.music = 0}}}) {
+        FakeRuntime rt;
+        rt.sheet = testing::synthetic_sheet();
+        rt.music_turn_held_elsewhere = true;
+        rt.profile[{"Screen Saver.Tunnix", "Music"}] = c.file_music;
+        Settings s;
+        load_module_settings(rt, s, c.overrides);
+        ModuleForm form(rt, s);
+        form.on_load(rt.window);
+        form.on_timer(rt.window, kMusicTurnTimer);
+        EXPECT_EQ(rt.music_turn_asks, 0) << c.what;
+        EXPECT_FALSE(form.awaits_music_turn()) << c.what;
+        EXPECT_TRUE(rt.window.media.empty()) << c.what;
+    }
 }
 
 }  // namespace

@@ -126,10 +126,23 @@ TEST(ParseModuleStart, Table) {
 // --speed N stands for the setup dialog's speed slider at its Nth step from the left
 // (position N - 1), which stores Speed = 11 - position.
 TEST(SpeedForOption, MirrorsTheSpeedSlider) {
-    for (int step = kSpeedOptionMin; step <= kSpeedOptionMax; ++step) {
+    for (int step = 1; step <= 11; ++step) {
         const int position = step - 1;
         EXPECT_EQ(speed_for_option(step), 11 - position) << step;
     }
+}
+
+// What XScreenSaver's settings dialog is told (packaging/linux/tunnix.xml.in): each slider's
+// numbers, and the number it leaves out of the command line as the setting's default.
+TEST(ModuleSliderOptions, RangesAndDefaultsMatchTheSetupDialog) {
+    EXPECT_EQ(lowest_number(kSpeedOption), 1);
+    EXPECT_EQ(highest_number(kSpeedOption), 11);
+    EXPECT_EQ(default_number(kSpeedOption), 11);  // Speed 1: the slider's right end
+    EXPECT_EQ(value_for_number(kSpeedOption, default_number(kSpeedOption)), 1);
+    EXPECT_EQ(lowest_number(kSizeOption), 0);
+    EXPECT_EQ(highest_number(kSizeOption), 10);
+    EXPECT_EQ(default_number(kSizeOption), 0);
+    EXPECT_EQ(value_for_number(kSizeOption, 7), 7);
 }
 
 TEST(ApplyOverrides, SetsOnlyWhatWasGiven) {

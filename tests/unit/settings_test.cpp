@@ -182,5 +182,22 @@ TEST(GetWinDir, ASizeThatNeverFitsGivesNothingCut) {
     EXPECT_EQ(GetWinDir(absurd), "");
 }
 
+// The values each control can show, as the packaging's files and the module's options state
+// them: the mirrored speed slider's ends are Speed 11 and 1.
+TEST(SettingRows, EachFieldsRowGivesItsValueRange) {
+    struct Range {
+        int16_t Settings::*field;
+        const char* key;
+        int lowest, highest;
+    };
+    for (const Range& r : {Range{&Settings::Speed, "Speed", 1, 11}, Range{&Settings::Size, "Size", 0, 10},
+                           Range{&Settings::Music, "Music", 0, 2}}) {
+        const SettingRow& row = setting_row(r.field);
+        EXPECT_STREQ(row.key, r.key);
+        EXPECT_EQ(lowest_value(row), r.lowest) << r.key;
+        EXPECT_EQ(highest_value(row), r.highest) << r.key;
+    }
+}
+
 }  // namespace
 }  // namespace tunnix

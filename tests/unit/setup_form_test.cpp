@@ -109,11 +109,17 @@ TEST(SetUpForm, LoadMakesAHiddenPointerVisibleAtExactlyZero) {
     EXPECT_EQ(e.rt.cursor_counter, 1);
 }
 
-TEST(SetUpForm, LoadFillsTheControlsBeforeShowingThePointer) {
+// Loading shows the file's values in the controls and the pointer over them; it writes nothing.
+TEST(SetUpForm, LoadShowsTheFilesValuesAndThePointer) {
     Dialog d;
+    d.rt.profile[{"Screen Saver.Tunnix", "Speed"}] = " 4";
+    d.rt.profile[{"Screen Saver.Tunnix", "Size"}] = " 6";
+    d.rt.profile[{"Screen Saver.Tunnix", "Music"}] = " 0";
     d.open();
-    EXPECT_EQ(d.w.calls, (std::vector<std::string>{"slider sldSpeed", "slider sldSize", "check chkMusic"}));
-    EXPECT_EQ(d.rt.calls.back(), "show_cursor(TRUE)");
+    EXPECT_EQ(d.w.sliders, (decltype(d.w.sliders){{"sldSize", 6}, {"sldSpeed", 7}}));
+    EXPECT_EQ(d.w.checks, (decltype(d.w.checks){{"chkMusic", 0}}));
+    EXPECT_EQ(d.rt.cursor_counter, 1);
+    EXPECT_TRUE(d.rt.profile_writes.empty());
 }
 
 TEST(SetUpForm, MusicTwoOpensGreyedAndGoesBackUnchanged) {

@@ -10,13 +10,6 @@ foreach(suite frame_sheet sheet_properties)
   gtest_discover_tests(${suite}_tests DISCOVERY_TIMEOUT 60)
 endforeach()
 
-if(TARGET make_sheet)
-  add_test(NAME frame_sheet_regenerates_byte_for_byte
-           COMMAND ${CMAKE_COMMAND}
-                   -DMAKE_SHEET=$<TARGET_FILE:make_sheet>
-                   -DCOMMITTED=${TUNNIX_COMMITTED_SHEET}
-                   -DOUT=${CMAKE_CURRENT_BINARY_DIR}/regenerated_tunnix_frames.bmp
-                   -P ${PROJECT_SOURCE_DIR}/tests/sheet/compare_regenerated.cmake)
-  # The generator renders 21 supersampled frames; slower still under the sanitizers.
-  set_tests_properties(frame_sheet_regenerates_byte_for_byte PROPERTIES TIMEOUT 600)
-endif()
+# The generator renders 21 supersampled frames; slower still under the sanitizers.
+tunnix_regenerates(NAME frame_sheet_regenerates_byte_for_byte TOOL make_sheet COMMITTED ${TUNNIX_COMMITTED_SHEET}
+                   TIMEOUT 600)

@@ -35,16 +35,18 @@ struct Saver {
     void load() { form->on_load(w); }
 };
 
-TEST(TunnixForm, LoadRunsItsStepsInOrder) {
+// After loading: the pointer hidden, the box out of the tab order and centred at its size,
+// the frame timer at its period, and the tune opened and playing from the Windows directory.
+TEST(TunnixForm, LoadLeavesTheSaverReady) {
     Saver saver(0, 1);
-    saver.rt.calls.clear();
     saver.load();
-    EXPECT_EQ(saver.rt.calls,
-              (std::vector<std::string>{"show_cursor(FALSE)", "tab_stop VPB", "geometry VPB", "geometry VPB",
-                                        "geometry VPB", "timer Timer1", "media file", "media Open", "media Play"}));
     EXPECT_EQ(saver.rt.cursor_counter, -1);
-    EXPECT_FALSE(saver.w.tab_stops["VPB"]);
-    EXPECT_EQ(saver.w.timer_intervals["Timer1"], 10);
+    EXPECT_EQ(saver.w.tab_stops, (decltype(saver.w.tab_stops){{"VPB", false}}));
+    const auto box = saver.w.box_pixels("VPB");
+    EXPECT_EQ(std::vector<int64_t>({box.left, box.top, box.width, box.height}),
+              std::vector<int64_t>({280, 210, 240, 180}));
+    EXPECT_EQ(saver.w.timer_intervals, (decltype(saver.w.timer_intervals){{"Timer1", 10}}));
+    EXPECT_EQ(saver.w.media, (std::vector<std::string>{"file:C:\\WINDOWS\\kelvaro.mid", "Open", "Play"}));
 }
 
 TEST(TunnixForm, SpeedSetsTheFramePeriod) {

@@ -26,7 +26,8 @@ const QRect kScreen(0, 0, 800, 600);
 const QRect kSecondScreen(800, 0, 640, 480);
 const QPoint kRestingPointer(400, 300);
 
-bool wait_until(const std::function<bool()>& done, int timeout_ms = 3000) {
+// Polls until done; the deadline only ends a run whose state never comes.
+bool wait_until(const std::function<bool()>& done, int timeout_ms = 30000) {
     QElapsedTimer clock;
     clock.start();
     while (!done()) {
@@ -295,7 +296,7 @@ TEST_F(SaverWindowTest, TuneCompletionsReachTheFormOnTheUiThreadAndTheTuneRepeat
     RecordingTunnixForm form(rt, settings);
     auto window = rt.open(form);
     ASSERT_NE(window, nullptr);
-    EXPECT_TRUE(wait_until([&] { return form.completions >= 3; }, 30000))
+    EXPECT_TRUE(wait_until([&] { return form.completions >= 3; }))
         << "each end plays the tune again, whose end is reported again";
     EXPECT_EQ(form.off_ui_thread, 0);
     EXPECT_EQ(form.last_code, 1);

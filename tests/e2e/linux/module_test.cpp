@@ -67,14 +67,14 @@ TEST(XScreenSaverModule, TwoMonitorsTwoCopiesOneTune) {
     EXPECT_TRUE(holds_throughout(played_once, 3s, 100ms)) << "the other copy stays silent";
     for (pid_t pid : modules) EXPECT_TRUE(process_alive(pid));
 
-    // How fast one copy ends is the one-monitor case's check; here both copies must end.
+    // Both copies must end; how fast is bench/module_exit.sh's to measure.
     ASSERT_TRUE(daemon.command("-deactivate"));
-    EXPECT_TRUE(wait_until([&] { return daemon.modules().empty(); }, 5s)) << "both copies end on deactivation";
+    EXPECT_TRUE(wait_until([&] { return daemon.modules().empty(); }, m.end_timeout())) << "both copies end on deactivation";
     // The sound server drops a stream when it sees its client gone.
     EXPECT_TRUE(wait_until([&] {
         const std::optional<std::map<pid_t, int>> now = daemon.streams();
         return now && now->empty();
-    }, 5s, 50ms)) << "the music stopped";
+    }, m.end_timeout(), 50ms)) << "the music stopped";
 }
 
 // A window of our own, as a settings dialog's preview would be: white, so that any pixel the
@@ -152,7 +152,7 @@ TEST(ModulePreview, DrawsASmallTunnelInsideTheWindowOnlyAndFollowsItsSize) {
     EXPECT_TRUE(module.stays_running(1s));
 
     module.signal(SIGTERM);
-    EXPECT_TRUE(module.wait_for_exit(1500ms));
+    EXPECT_TRUE(module.wait_for_exit(m.end_timeout()));
     EXPECT_EQ(module.exit_code(), 0);
 }
 

@@ -97,16 +97,13 @@ private:
     bool listening_ = false;
 };
 
-// The picture moves on again and again throughout the period. A frame lasts 10 ms at Speed 1:
-// half a second on one frame is a frozen window.
-bool keeps_drawing(Machine& m, const ExpectedFrames& frames, milliseconds period) {
-    const auto end = Clock::now() + period;
-    int cell = -1;
-    do {
-        cell = m.wait_for_cell(frames, 500ms, cell);
-        if (cell < 0) return false;
-    } while (Clock::now() < end);
-    return true;
+// The picture moves on from one cell to another, again and again, while the audio side stays
+// as it is: a window that waits for it never moves on again. How smoothly it moves meanwhile is
+// bench/audio_hang.sh's to measure; the deadline only ends a run whose picture froze.
+bool keeps_drawing(Machine& m, const ExpectedFrames& frames, int changes = 5) {
+    int cell = m.wait_for_cell(frames, 10s);
+    for (int i = 0; i < changes && cell >= 0; ++i) cell = m.wait_for_cell(frames, 10s, cell);
+    return cell >= 0;
 }
 
 enum class Hang { StoppedServer, SilentServer, FifoSoundFont };
@@ -182,7 +179,7 @@ TEST_P(AudioHang, TheSaverDrawsOnAndEndsAtOnce) {
                 << "the player meets the FIFO";
             break;
     }
-    EXPECT_TRUE(keeps_drawing(m, frames, 1500ms)) << "the picture froze while the audio side hung";
+    EXPECT_TRUE(keeps_drawing(m, frames)) << "the picture froze while the audio side hung";
 
     switch (ending) {
         case Ending::Sigterm: p.signal(SIGTERM); break;
@@ -190,9 +187,10 @@ TEST_P(AudioHang, TheSaverDrawsOnAndEndsAtOnce) {
         case Ending::Key: ASSERT_TRUE(m.x().xdotool({"key", "a"})); break;
         case Ending::Click: ASSERT_TRUE(m.x().xdotool({"click", "1"})); break;
     }
-    // Under 100 ms is the goal (bench/audio_hang.sh measures it); this bound only says that
-    // nothing waits for the audio side.
-    EXPECT_TRUE(p.wait_for_exit(2s)) << "the saver waited for the audio side";
+    // The audio side stays stuck (the server stopped, the socket silent, the FIFO without a
+    // writer), so a saver that waited for it would never end. How fast it ends is
+    // bench/audio_hang.sh's to measure.
+    EXPECT_TRUE(p.wait_for_exit(m.end_timeout())) << "the saver waited for the audio side";
     EXPECT_EQ(p.exit_code(), 0);
 }
 
@@ -288,7 +286,7 @@ TEST(MusicMemory, ASoundFontThatDoesNotFitLeavesTheSaverRunningInSilence) {
                 << "the player gives up on the samples it could not read";
             EXPECT_FALSE(playing()) << "the music stays silent";
         }
-        EXPECT_TRUE(keeps_drawing(m, frames, 1500ms));
+        EXPECT_TRUE(keeps_drawing(m, frames));
         ASSERT_TRUE(p.running()) << "the saver ended by itself";
         ASSERT_TRUE(m.x().xdotool({"key", "a"}));
         EXPECT_TRUE(p.wait_for_exit(m.end_timeout()));

@@ -1,30 +1,39 @@
-// Watches a running saver from outside for a long run: the frames it puts on the screen and
-// the memory it holds. No hook in the program is needed:
-//  - frames: the X server's DAMAGE extension reports every drawing into the saver's window
-//    with the server's time stamp (ms). Each tick of the frame timer draws the next cell, so
-//    one burst of damage (events less than 3 ms apart) is one tick that reached the screen;
-//    the time between bursts is the gap a viewer sees.
-//  - memory: VmRSS from /proc/PID/status.
-//  - what each long gap was spent on: a sampler reads every 5 ms, for each thread of the saver
-//    (its main thread, which runs the frame timer and talks to the X server; Qt's X connection
-//    reader; the audio threads) and for the X server, the time it ran and the time it was
-//    ready but waited for a core (/proc/.../schedstat), and how many threads the machine had
-//    ready to run. The server stamps its DAMAGE reports with CLOCK_MONOTONIC milliseconds, so a
-//    gap is laid over the samples directly. Each gap over 35 ms gets a line saying which side
-//    stalled: a thread that waited for a core most of the gap (the machine), one that ran most
-//    of it (that thread was busy), or the saver's main thread asleep (its timer or its X
-//    connection).
+// Watches a program's frames from outside, with no hook in the program: the X server's DAMAGE
+// extension reports every drawing into the window with the given title, with the server's time
+// stamp (ms). Each tick of a frame timer draws the next cell, so one burst of reports (less than
+// 3 ms apart) is one frame that reached the screen; the time between bursts is the gap a viewer
+// sees.
 //
-//   tick_watch PID SECONDS [TITLE [XSERVER_PID]]   (TITLE of the saver window, "Form1" unless given)
+//   frame_watch [OPTIONS] TITLE SECONDS [PID...]
 //
-// Prints a line a minute (RSS, ticks per second, longest gap) and a summary; exits 1 when the
-// RSS grew by more than 1 MB after the first minute, or when a gap after the first 5 seconds
-// was longer than 50 ms; 2 when it could not watch.
+// By default it counts: one line "frames F seconds S fps R cpu C1 C2 ...", each Ci the processor
+// time (utime + stime from /proc/PID/stat) of each PID over the same span, in percent of one
+// core. What was drawn before the span does not count.
+//
+//   --minutes        a long run: a line a minute (the first PID's resident memory, frames a
+//                    second, the longest gap) and a summary. The first PID is the saver, the
+//                    second (if given) the X server: a sampler reads every 5 ms, for each of
+//                    their threads (the saver's main thread, which runs the frame timer and
+//                    talks to the X server; Qt's X connection reader; the audio threads; the
+//                    server's), the time it ran and the time it was ready but waited for a core
+//                    (/proc/.../schedstat), and how many threads the machine had ready to run.
+//                    The server stamps its DAMAGE reports with CLOCK_MONOTONIC milliseconds, so
+//                    a gap is laid over the samples directly. Each gap over 35 ms gets a line
+//                    saying which side stalled: a thread that waited for a core most of the gap
+//                    (the machine), one that ran most of it (that thread was busy), or the
+//                    saver's main thread asleep (its timer or its X connection). Fails (exit 1)
+//                    when the saver has gone, or a minute passed with no frame.
+//   --max-growth KB  fails when the first PID's resident memory grew by more than KB after the
+//                    first minute (with --minutes)
+//   --max-gap MS     fails when a gap after the first 5 s was longer than MS
+//
+// Exits 2 when it could not watch (no display, no DAMAGE, no such window within 60 s).
 
 #include <X11/Xlib.h>
 #include <X11/extensions/Xdamage.h>
 #include <poll.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <dirent.h>
 #include <time.h>
@@ -39,6 +48,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -49,10 +59,27 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-constexpr long kGrowthLimitKb = 1024;
-constexpr unsigned long kGapLimitMs = 50;
 constexpr unsigned long kWarmUpMs = 5000;
 constexpr unsigned long kBurstMs = 3;
+
+// utime + stime of the whole process, in clock ticks; -1 when it is gone.
+long long cpu_ticks(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!std::getline(in, text)) return -1;
+    // The command name may hold blanks: the fields that follow start after its ')'.
+    std::istringstream rest(text.substr(text.rfind(')') + 2));
+    std::string field;
+    long long utime = 0, stime = 0;
+    for (int i = 3; rest >> field; ++i) {
+        if (i == 14) utime = std::atoll(field.c_str());
+        if (i == 15) {
+            stime = std::atoll(field.c_str());
+            break;
+        }
+    }
+    return utime + stime;
+}
 
 long rss_kb(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
@@ -229,6 +256,10 @@ std::string explain_gap(Sampler& sampler, unsigned long from_ms, unsigned long t
     return side;
 }
 
+// Windows come and go while we look (wine makes and drops helpers): a window gone between
+// two requests is no error of ours.
+int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
+
 Window find_window(Display* x, Window w, const char* title) {
     char* name = nullptr;
     if (XFetchName(x, w, &name) && name) {
@@ -245,34 +276,55 @@ Window find_window(Display* x, Window w, const char* title) {
     return found;
 }
 
+int usage(const char* self) {
+    std::fprintf(stderr, "usage: %s [--minutes] [--max-growth KB] [--max-gap MS] TITLE SECONDS [PID...]\n", self);
+    return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: %s PID SECONDS [TITLE [XSERVER_PID]]\n", argv[0]);
-        return 2;
+    bool minutes = false;
+    long max_growth_kb = -1;
+    long max_gap_ms = -1;
+    int at = 1;
+    for (; at < argc && std::strncmp(argv[at], "--", 2) == 0; ++at) {
+        const std::string option = argv[at];
+        if (option == "--minutes") minutes = true;
+        else if (option == "--max-growth" && at + 1 < argc) max_growth_kb = std::atol(argv[++at]);
+        else if (option == "--max-gap" && at + 1 < argc) max_gap_ms = std::atol(argv[++at]);
+        else return usage(argv[0]);
     }
-    const pid_t pid = std::atoi(argv[1]);
-    const long seconds = std::atol(argv[2]);
-    const char* title = argc > 3 ? argv[3] : "Form1";
-    const pid_t server = argc > 4 ? std::atoi(argv[4]) : 0;
+    if (argc - at < 2) return usage(argv[0]);
+    const char* title = argv[at];
+    const double seconds = std::atof(argv[at + 1]);
+    std::vector<pid_t> pids;
+    for (int i = at + 2; i < argc; ++i) pids.push_back(pid_t(std::atoi(argv[i])));
+    if (minutes && pids.empty()) return usage(argv[0]);
+
+    XSetErrorHandler(ignore_x_errors);
     Display* x = XOpenDisplay(nullptr);
-    if (!x) return 2;
     int damage_event, damage_error;
-    if (!XDamageQueryExtension(x, &damage_event, &damage_error)) {
-        std::fprintf(stderr, "no DAMAGE extension\n");
+    if (!x || !XDamageQueryExtension(x, &damage_event, &damage_error)) {
+        std::fprintf(stderr, "no X display with DAMAGE\n");
         return 2;
     }
-    Window saver = 0;
-    for (auto deadline = Clock::now() + 60s; !saver && Clock::now() < deadline; std::this_thread::sleep_for(50ms))
-        saver = find_window(x, DefaultRootWindow(x), title);
-    if (!saver) {
+    Window window = 0;
+    for (auto deadline = Clock::now() + 60s; !window && Clock::now() < deadline; std::this_thread::sleep_for(50ms))
+        window = find_window(x, DefaultRootWindow(x), title);
+    if (!window) {
         std::fprintf(stderr, "no window titled %s\n", title);
         return 2;
     }
-    XDamageCreate(x, saver, XDamageReportRawRectangles);
+    XDamageCreate(x, window, XDamageReportRawRectangles);
     XSync(x, False);
-    Sampler sampler(pid, server);
+    while (XPending(x)) {  // what was drawn before the span does not count
+        XEvent e;
+        XNextEvent(x, &e);
+    }
+
+    std::optional<Sampler> sampler;
+    if (minutes) sampler.emplace(pids[0], pids.size() > 1 ? pids[1] : 0);
     struct Gap {
         unsigned long from_ms, to_ms;
         double at_s;
@@ -281,89 +333,110 @@ int main(int argc, char** argv) {
     long gaps_seen = 0;
     std::map<std::string, long> sides;  // how many long gaps each side caused
 
+    std::vector<long long> cpu_before;
+    for (pid_t pid : pids) cpu_before.push_back(cpu_ticks(pid));
     const auto start = Clock::now();
+    const auto span = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     unsigned long first_ms = 0, last_ms = 0;  // server time of the first and the latest burst
-    long ticks_total = 0, ticks_minute = 0;
+    long frames_total = 0, frames_minute = 0;
     unsigned long gap_minute = 0, gap_after_warm_up = 0, gap_all = 0;
-    long rss_first_minute = -1, rss_max_after = 0, rss_now = rss_kb(pid);
+    long rss_first_minute = -1, rss_max_after = 0;
     int minute = 0;
-    std::printf("minute      RSS   ticks/s  longest gap\n");
+    bool gone = false, a_minute_without_frames = false;
+    if (minutes) std::printf("minute      RSS  frames/s  longest gap\n");
     for (;;) {
         const auto now = Clock::now();
-        if (now - start >= std::chrono::seconds((minute + 1) * 60) || now - start >= std::chrono::seconds(seconds)) {
-            rss_now = rss_kb(pid);
+        if (minutes && (now - start >= std::chrono::seconds((minute + 1) * 60) || now - start >= span)) {
+            const long rss_now = rss_kb(pids[0]);
             if (rss_now < 0) {
-                std::fprintf(stderr, "the saver has gone\n");
-                return 2;
+                gone = true;
+                break;
             }
             const double secs = std::min<double>(60.0, std::chrono::duration<double>(now - start).count() - minute * 60.0);
             ++minute;
-            std::printf("%6d %7ld kB %8.1f %9lu ms\n", minute, rss_now, double(ticks_minute) / secs, gap_minute);
+            std::printf("%6d %7ld kB %8.1f %9lu ms\n", minute, rss_now, double(frames_minute) / secs, gap_minute);
             std::fflush(stdout);
             if (minute == 1) rss_first_minute = rss_now;
             else rss_max_after = std::max(rss_max_after, rss_now);
-            ticks_minute = 0;
+            if (frames_minute == 0) a_minute_without_frames = true;
+            frames_minute = 0;
             gap_minute = 0;
-            if (now - start >= std::chrono::seconds(seconds)) break;
         }
-        const long long sampled = sampler.latest_ns();
-        for (auto g = gaps.begin(); g != gaps.end();) {
-            if (sampled < server_ms_to_ns(g->to_ms) + 2LL * kSampleMs * 1000000LL) {
-                ++g;
-                continue;
+        if (now - start >= span) break;
+        if (sampler) {
+            const long long sampled = sampler->latest_ns();
+            for (auto g = gaps.begin(); g != gaps.end();) {
+                if (sampled < server_ms_to_ns(g->to_ms) + 2LL * kSampleMs * 1000000LL) {
+                    ++g;
+                    continue;
+                }
+                // Every long gap is counted; the first 300 are told.
+                ++sides[explain_gap(*sampler, g->from_ms, g->to_ms, g->at_s, gaps_seen++ < 300)];
+                g = gaps.erase(g);
             }
-            // Every long gap is counted; the first 300 are told.
-            ++sides[explain_gap(sampler, g->from_ms, g->to_ms, g->at_s, gaps_seen++ < 300)];
-            g = gaps.erase(g);
         }
+        const int left_ms = int(std::chrono::duration<double, std::milli>(span - (Clock::now() - start)).count());
         pollfd pfd{ConnectionNumber(x), POLLIN, 0};
-        if (!XPending(x)) poll(&pfd, 1, gaps.empty() ? 100 : 10);
+        if (!XPending(x)) poll(&pfd, 1, std::clamp(left_ms, 1, gaps.empty() ? 100 : 10));
         while (XPending(x)) {
             XEvent e;
             XNextEvent(x, &e);
             if (e.type != damage_event + XDamageNotify) continue;
-            const auto& d = reinterpret_cast<const XDamageNotifyEvent&>(e);
-            const unsigned long t = d.timestamp;
-            if (ticks_total == 0) {
+            const unsigned long t = reinterpret_cast<const XDamageNotifyEvent&>(e).timestamp;
+            if (frames_total == 0) {
                 first_ms = last_ms = t;
-                ++ticks_total;
-                ++ticks_minute;
+                ++frames_total;
+                ++frames_minute;
                 continue;
             }
-            if (t - last_ms < kBurstMs) continue;  // the same repaint
+            if (t - last_ms < kBurstMs) continue;  // the same frame
             const unsigned long gap = t - last_ms;
             gap_minute = std::max(gap_minute, gap);
             gap_all = std::max(gap_all, gap);
             if (t - first_ms > kWarmUpMs) gap_after_warm_up = std::max(gap_after_warm_up, gap);
-            if (gap > kReportGapMs)
+            if (sampler && gap > kReportGapMs)
                 gaps.push_back({last_ms, t, std::chrono::duration<double>(Clock::now() - start).count()});
             last_ms = t;
-            ++ticks_total;
-            ++ticks_minute;
+            ++frames_total;
+            ++frames_minute;
         }
     }
     const double run_s = std::chrono::duration<double>(Clock::now() - start).count();
-    const long growth = minute > 1 ? rss_max_after - rss_first_minute : 0;
-    std::printf("%ld ticks in %.0f s: %.1f ticks/s; longest gap %lu ms (%lu ms after the first 5 s); "
-                "RSS %ld kB after the first minute, at most %ld kB later (growth %ld kB)\n",
-                ticks_total, run_s, double(ticks_total) / run_s, gap_all, gap_after_warm_up, rss_first_minute,
-                rss_max_after, growth);
-    if (!sides.empty()) {
-        std::printf("gaps over %lu ms by the side that stalled:", kReportGapMs);
-        for (const auto& [side, n] : sides) std::printf(" %s %ld;", side.c_str(), n);
-        std::printf("\n");
-    }
     bool ok = true;
-    if (growth > kGrowthLimitKb) {
-        std::printf("FAIL: memory grew by %ld kB after the first minute (limit %ld kB)\n", growth, kGrowthLimitKb);
+    if (!minutes) {
+        std::printf("frames %ld seconds %.2f fps %.1f cpu", frames_total, run_s, double(frames_total) / run_s);
+        const double hz = double(sysconf(_SC_CLK_TCK));
+        for (size_t i = 0; i < pids.size(); ++i) {
+            const long long after = cpu_ticks(pids[i]);
+            if (after < 0 || cpu_before[i] < 0) std::printf(" gone");
+            else std::printf(" %.1f", 100.0 * double(after - cpu_before[i]) / hz / run_s);
+        }
+        std::printf("\n");
+    } else if (gone) {
+        std::printf("FAIL: the saver has gone\n");
         ok = false;
+    } else {
+        const long growth = minute > 1 ? rss_max_after - rss_first_minute : 0;
+        std::printf("%ld frames in %.0f s: %.1f a second; longest gap %lu ms (%lu ms after the first 5 s); "
+                    "RSS %ld kB after the first minute, at most %ld kB later (growth %ld kB)\n",
+                    frames_total, run_s, double(frames_total) / run_s, gap_all, gap_after_warm_up, rss_first_minute,
+                    rss_max_after, growth);
+        if (!sides.empty()) {
+            std::printf("gaps over %lu ms by the side that stalled:", kReportGapMs);
+            for (const auto& [side, n] : sides) std::printf(" %s %ld;", side.c_str(), n);
+            std::printf("\n");
+        }
+        if (max_growth_kb >= 0 && growth > max_growth_kb) {
+            std::printf("FAIL: memory grew by %ld kB after the first minute (limit %ld kB)\n", growth, max_growth_kb);
+            ok = false;
+        }
+        if (a_minute_without_frames) {
+            std::printf("FAIL: a minute passed with no frame reaching the screen\n");
+            ok = false;
+        }
     }
-    if (gap_after_warm_up > kGapLimitMs) {
-        std::printf("FAIL: a gap of %lu ms between ticks (limit %lu ms)\n", gap_after_warm_up, kGapLimitMs);
-        ok = false;
-    }
-    if (ticks_total == 0) {
-        std::printf("FAIL: no tick reached the screen\n");
+    if (max_gap_ms >= 0 && gap_after_warm_up > (unsigned long)max_gap_ms) {
+        std::printf("FAIL: a gap of %lu ms between frames (limit %ld ms)\n", gap_after_warm_up, max_gap_ms);
         ok = false;
     }
     XCloseDisplay(x);

@@ -1,0 +1,133 @@
+# shellcheck shell=bash
+# The bench kit, sourced by every bench script (and by the soak the test command runs): a
+# scratch folder, a private X server, a private sound server, a wine prefix, the settings file,
+# and the probes built by CMake. Everything it starts ends with the script.
+#
+#   source "$(dirname "$0")/lib.sh"; bench_init NAME
+#
+#   BENCH_DIR   where the probes were built (default build/linux/bench)
+
+cd "$(dirname "${BASH_SOURCE[0]}")/.." || exit 1
+
+bench_dir=${BENCH_DIR:-build/linux/bench}
+work= xvfb_pid= pulse_pid=
+bench_pids=()       # killed at the end, if still there
+bench_cleanups=()   # run at the end, last added first
+
+bench_cleanup() {
+  local pid i
+  for pid in "${bench_pids[@]}"; do kill -KILL "$pid" 2>/dev/null || true; done
+  for ((i = ${#bench_cleanups[@]} - 1; i >= 0; i--)); do eval "${bench_cleanups[i]}" || true; done
+  stop_pulse
+  stop_xvfb
+  [[ -n "${WINEPREFIX:-}" ]] && /usr/lib/wine/wineserver -k 2>/dev/null || true
+  [[ -n "$work" ]] && rm -rf "$work"
+}
+
+# A scratch folder ($work) with a private home and runtime folder, removed at the end.
+bench_init() {  # NAME
+  work=$(mktemp -d "/tmp/tunnix-$1-XXXXXX")
+  trap bench_cleanup EXIT
+  mkdir -p "$work/home" "$work/run"
+  chmod 700 "$work/run"
+  export HOME=$work/home XDG_RUNTIME_DIR=$work/run
+}
+
+bench_track() { bench_pids+=("$@"); }            # PID...: killed at the end if still running
+bench_on_exit() { bench_cleanups+=("$1"); }      # a command run at the end
+
+# A probe built by CMake (the linux preset builds them all).
+probe() {  # NAME -> its path
+  local tool=$bench_dir/$1
+  [[ -x "$tool" ]] || { echo "no $tool: build the linux preset first (cmake --build --preset linux)" >&2; exit 1; }
+  echo "$tool"
+}
+
+# The program to measure, or a message and the end.
+need_program() {  # PATH
+  [[ -x "$1" ]] || { echo "no $1: build the linux preset first (cmake --build --preset linux)" >&2; exit 1; }
+}
+
+# A private Xvfb of the given size, replacing the one before: it picks a free display number
+# and writes it to a pipe once it accepts connections. Sets DISPLAY and xvfb_pid.
+start_xvfb() {  # WxH [XVFB OPTIONS...]
+  local size=$1 number=
+  shift
+  stop_xvfb
+  rm -f "$work/xvfb.display"
+  mkfifo "$work/xvfb.display"
+  Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp "$@" 3>"$work/xvfb.display" 2>/dev/null &
+  xvfb_pid=$!
+  read -r -t 60 number <"$work/xvfb.display" || true
+  [[ -n "$number" ]] || { echo "Xvfb did not start" >&2; exit 1; }
+  export DISPLAY=:$number
+}
+
+stop_xvfb() {
+  [[ -z "$xvfb_pid" ]] && return 0
+  kill "$xvfb_pid" 2>/dev/null || true
+  wait "$xvfb_pid" 2>/dev/null || true
+  xvfb_pid=
+}
+
+have_pulse() { command -v pulseaudio >/dev/null && command -v pactl >/dev/null; }
+
+# A private PulseAudio server (in $XDG_RUNTIME_DIR) that plays into a null sink named bench;
+# its monitor is bench.monitor. Sets pulse_pid; fails when PulseAudio is not installed.
+start_pulse() {
+  have_pulse || return 1
+  stop_pulse
+  pulseaudio --daemonize=no -n --exit-idle-time=-1 --disallow-exit \
+    --load="module-null-sink sink_name=bench" --load="module-native-protocol-unix" >/dev/null 2>&1 &
+  pulse_pid=$!
+  local deadline=$((SECONDS + 60))
+  until pactl info >/dev/null 2>&1; do
+    ((SECONDS < deadline)) || { echo "PulseAudio did not start" >&2; exit 1; }
+    sleep 0.05
+  done
+}
+
+stop_pulse() {
+  [[ -z "$pulse_pid" ]] && return 0
+  kill -CONT "$pulse_pid" 2>/dev/null || true  # a case may have stopped it
+  kill "$pulse_pid" 2>/dev/null || true
+  wait "$pulse_pid" 2>/dev/null || true
+  pulse_pid=
+}
+
+# Whether a program's stream is on the sound server (any, without a PID).
+streaming() {  # [PID]
+  local inputs
+  inputs=$(pactl list sink-inputs 2>/dev/null) || return 1
+  if [[ -n "${1:-}" ]]; then grep -q "application.process.id = \"$1\"" <<<"$inputs"; else [[ -n "$inputs" ]]; fi
+}
+
+# The wine prefix, one for the whole script ($work/prefix): a copy of TUNNIX_WINE_PREFIX when
+# given, else made by the end-to-end tests' prefix script. Exports WINEPREFIX and its company.
+wine_prefix() {
+  export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEARCH=win64
+  export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d;winedbg.exe=d"
+  [[ -d "$WINEPREFIX" ]] && return 0
+  if [[ -n "${TUNNIX_WINE_PREFIX:-}" ]]; then
+    cp -a "$TUNNIX_WINE_PREFIX" "$WINEPREFIX"
+  else
+    tests/e2e/harness/make_prefix.sh "$WINEPREFIX" >/dev/null
+  fi
+}
+
+# A settings folder for the Linux program (XDG_CONFIG_HOME=DIR), with the tune when music is
+# on.
+linux_settings() {  # DIR SPEED SIZE MUSIC
+  mkdir -p "$1/tunnix"
+  printf '[Screen Saver.Tunnix]\nSpeed= %s\nSize= %s\nMusic= %s\n' "$2" "$3" "$4" >"$1/tunnix/control.ini"
+  [[ $4 == 1 ]] && cp assets/kelvaro.mid "$1/tunnix/" || true
+}
+
+# The Windows directory of the prefix: control.ini, and the tune when music is on.
+windows_settings() {  # SPEED SIZE MUSIC
+  printf '[Screen Saver.Tunnix]\r\nSpeed=%s\r\nSize=%s\r\nMusic=%s\r\n' "$1" "$2" "$3" >"$WINEPREFIX/drive_c/windows/control.ini"
+  [[ $3 == 1 ]] && cp assets/kelvaro.mid "$WINEPREFIX/drive_c/windows/" || true
+}
+
+# The median of the numbers given, one decimal.
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "%.1f", m }'; }
