@@ -22,6 +22,9 @@
 #   TUNNIX_BEFORE  another build of the Linux program (an earlier commit, a variant) measured in
 #                the same run, as "before"
 #   BENCH_DIR    where the probes were built (default build/linux/bench)
+#   WIN64_PAINT  other paint paths of the 64-bit build, measured in the same turns as win64, each
+#                built in build/win64-PATH first (e.g. "stretch32 stretch8": cmake --preset win64
+#                -B build/win64-stretch32 -DTUNNIX_WIN32_PAINT=stretch32)
 set -euo pipefail
 # shellcheck source=bench/lib.sh
 source "$(dirname "$0")/lib.sh"
@@ -68,8 +71,8 @@ fields() { awk '{ w = (NF >= 10 ? $10 : 0); printf "%s %.1f %.1f %.1f", $6, $8 +
 # loaded machine lets fewer frames through
 per_frame() { awk -v f="$1" -v t="$2" 'BEGIN { if (f > 0) printf "%.2f", t * 10 / f; else printf "-" }'; }
 
-saver() {  # build size
-  local build=$1 size=$2
+saver() {  # build size [.scr]
+  local build=$1 size=$2 scr=${3:-build/$1/tunnix.scr}
   case $build in
     linux)
       linux_settings "$work/config" 1 "$size" 0
@@ -79,7 +82,7 @@ saver() {  # build size
       wine= measure Form1 "$TUNNIX_BEFORE" /s ;;
     win64|win32)
       wine_prefix
-      cp "build/$build/tunnix.scr" "$WINEPREFIX/drive_c/tunnix.scr"
+      cp "$scr" "$WINEPREFIX/drive_c/tunnix.scr"
       windows_settings 1 "$size" 0
       local loader=/usr/lib/wine/wine64
       [[ $build == win32 ]] && loader=/usr/lib/wine/wine
@@ -94,6 +97,9 @@ rounds_at() {  # build size screen
   local build=$1 size=$2 screen=$3 r who probe_total=
   local whos=(probe saver)
   [[ $build == linux && -n "${TUNNIX_BEFORE:-}" ]] && whos+=(before)
+  if [[ $build == win64 ]]; then
+    for paint in ${WIN64_PAINT:-}; do whos+=("$paint"); done
+  fi
   for who in "${whos[@]}"; do fps[$who]= cpu_p[$who]= cpu_x[$who]= cpu_t[$who]=; done
   for ((r = 1; r <= rounds; r++)); do
     for who in "${whos[@]}"; do
@@ -101,7 +107,8 @@ rounds_at() {  # build size screen
       case $who in
         probe) line=$(measure floor-probe "$floor_probe" "$size" 0) ;;
         before) line=$(saver before "$size") ;;
-        *) line=$(saver "$build" "$size") ;;
+        saver) line=$(saver "$build" "$size") ;;
+        *) line=$(saver "$build" "$size" "build/$build-$who/tunnix.scr") ;;
       esac
       read -r f p x t <<<"$(fields "$line")"
       fps[$who]+="$f " cpu_p[$who]+="$p " cpu_x[$who]+="$x " cpu_t[$who]+="$t "
@@ -122,6 +129,9 @@ rounds_at() {  # build size screen
   done
 }
 
+for paint in ${WIN64_PAINT:-}; do
+  [[ -f build/win64-$paint/tunnix.scr ]] || { echo "no build/win64-$paint/tunnix.scr" >&2; exit 1; }
+done
 echo "load: $(cut -d' ' -f1-3 /proc/loadavg) (1, 5, 15 min); $(nproc) cores; ${seconds} s a program, $rounds rounds"
 printf '%-8s %-10s %-6s %8s %9s %9s %9s %7s %9s\n' build screen who fps program X total ratio ms/frame
 for build in "${builds[@]}"; do

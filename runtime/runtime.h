@@ -36,6 +36,15 @@ struct Surface {
     int32_t origin_y = 0;
 };
 
+// An 8-bit picture and its colours (0x00RRGGBB): row y starts at top_row + y * stride.
+struct IndexedPicture {
+    const uint8_t* top_row = nullptr;
+    std::ptrdiff_t stride = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    const uint32_t* palette = nullptr;  // 256 colours
+};
+
 // The shown window, as its handlers see it. Controls are named as in the form's table.
 class Window {
 public:
@@ -55,6 +64,12 @@ public:
     virtual Surface picture_surface(std::string_view box) = 0;
     // Puts what was drawn on the surface onto the screen now.
     virtual void repaint(std::string_view box) = 0;
+    // A window that enlarges pictures on their way to the screen shows the picture now,
+    // width x height pixels from the box's top-left, and returns true; the others return false
+    // and the caller enlarges it into picture_surface and repaints.
+    virtual bool show_enlarged(std::string_view, const IndexedPicture&, int32_t /*width*/, int32_t /*height*/) {
+        return false;
+    }
 
     virtual void set_timer_interval(std::string_view timer, int32_t interval_ms) = 0;
 

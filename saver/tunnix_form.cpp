@@ -83,11 +83,15 @@ void TunnixForm::on_pointer_move(Window&, Buttons, ShiftKeys, float x, float y) 
 }
 
 void TunnixForm::on_timer(Window& w, std::string_view) {
+    bool shown = false;
     if (sheet_) {
-        stretcher_.draw(sheet_->cell(FrameIndex), sheet_->palette(), stretch_target(settings_.ScaleFactor),
-                        w.picture_surface(kDisplayBox));
+        const CellView cell = sheet_->cell(FrameIndex);
+        const TargetSize target = stretch_target(settings_.ScaleFactor);
+        shown = w.show_enlarged(kDisplayBox, {cell.top_row, cell.stride, cell.width, cell.height, sheet_->palette().data()},
+                                target.width, target.height);
+        if (!shown) stretcher_.draw(cell, sheet_->palette(), target, w.picture_surface(kDisplayBox));
     }
-    w.repaint(kDisplayBox);
+    if (!shown) w.repaint(kDisplayBox);
     rt_.yield();
     // A tick run inside the yield shows the same cell again: the index moves only here.
     FrameIndex = static_cast<int16_t>((FrameIndex + 1) % kCellCount);

@@ -6,8 +6,13 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "runtime/runtime.h"
+
+#ifndef TUNNIX_WIN32_PAINT_STRETCH
+#define TUNNIX_WIN32_PAINT_STRETCH 0  // 32 or 8: the bit depth of the cell handed to StretchDIBits
+#endif
 
 namespace tunnix::win32 {
 
@@ -25,6 +30,11 @@ public:
     Surface surface() const;
     // Copies the surface to its place in the window, unscaled.
     void blit(HDC dc) const;
+    // Only in a build with TUNNIX_WIN32_PAINT set to stretch32 or stretch8, the frame-cost
+    // bench's other paint path: StretchDIBits enlarges the picture on its way to the window and
+    // no DIB section is made. The shipping build returns false and enlarges into surface().
+    static constexpr bool kEnlargesOnTheWay = TUNNIX_WIN32_PAINT_STRETCH != 0;
+    bool show_enlarged(HDC dc, const IndexedPicture& picture, int32_t width, int32_t height);
     // Where the surface sits in the window; empty when nothing of the box is visible.
     const RECT& visible() const { return visible_; }
 
@@ -38,6 +48,17 @@ private:
     HBITMAP dib_ = nullptr;
     HGDIOBJ old_bitmap_ = nullptr;
     uint32_t* bits_ = nullptr;
+#if TUNNIX_WIN32_PAINT_STRETCH
+    void paint_enlarged(HDC dc) const;
+    // Each cell in StretchDIBits' form, made the first time it is shown.
+    struct Cell {
+        const uint8_t* top_row;
+        std::vector<uint8_t> bits;
+    };
+    mutable std::vector<Cell> cells_;
+    IndexedPicture last_;
+    int32_t last_width_ = 0, last_height_ = 0;
+#endif
 };
 
 }  // namespace tunnix::win32

@@ -148,6 +148,14 @@ void SaverWindow::repaint(std::string_view box) {
     ReleaseDC(hwnd_, dc);
 }
 
+bool SaverWindow::show_enlarged(std::string_view box, const IndexedPicture& picture, int32_t width, int32_t height) {
+    if (!DisplaySurface::kEnlargesOnTheWay || !find(box) || !hwnd_ || destroyed_) return false;
+    HDC dc = GetDC(hwnd_);
+    const bool shown = surface_.show_enlarged(dc, picture, width, height);
+    ReleaseDC(hwnd_, dc);
+    return shown;
+}
+
 void SaverWindow::report_pointer(HWND from, LPARAM position, WPARAM keys) {
     POINT p{GET_X_LPARAM(position), GET_Y_LPARAM(position)};
     if (from != hwnd_) MapWindowPoints(from, hwnd_, &p, 1);

@@ -24,6 +24,7 @@ public:
 
     Surface picture_surface(std::string_view box) override;
     void repaint(std::string_view box) override;
+    bool show_enlarged(std::string_view box, const IndexedPicture& picture, int32_t width, int32_t height) override;
 
 private:
     void show_window() override;

@@ -27,7 +27,8 @@
 //  [x] sliders: trackbars; check box: a BS_3STATE button whose click, Space and access key
 //      move it on by next_check_state at once; geometry in whole pixels; tab stops: WS_TABSTOP
 //  [x] picture_surface / repaint: a 32-bit DIB of the box's visible part (visible_part),
-//      blitted unscaled
+//      blitted unscaled; show_enlarged declines (StretchDIBits only in a bench build, whose
+//      rounding differs from the scaler's)
 //  [x] timers: winmm timeSetEvent (1 ms resolution) posting one tick message at a time;
 //      missed ticks are dropped, never made up
 //  [x] media control: mciSendCommand open by file name (device chosen by file type), play with

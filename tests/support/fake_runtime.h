@@ -69,6 +69,19 @@ public:
         tab_stops[std::string(c)] = t;
     }
     Surface picture_surface(std::string_view) override { return surface; }
+    // Set: the window enlarges pictures itself and keeps the last one it was given.
+    bool enlarges = false;
+    struct Enlarged {
+        IndexedPicture picture;
+        int32_t width, height;
+    };
+    std::optional<Enlarged> enlarged;
+    bool show_enlarged(std::string_view, const IndexedPicture& picture, int32_t width, int32_t height) override {
+        if (!enlarges) return false;
+        log("show_enlarged");
+        enlarged = Enlarged{picture, width, height};
+        return true;
+    }
     void repaint(std::string_view) override {
         log("repaint");
         ++repaints;

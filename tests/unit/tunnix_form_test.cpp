@@ -160,6 +160,35 @@ TEST(TunnixForm, TicksShowTheCellsInOrderEnlarged) {
     EXPECT_EQ(saver.rt.yields, 22);
 }
 
+TEST(TunnixForm, AWindowThatEnlargesItselfIsGivenTheCellAndTheTargetAndNothingIsDrawnTwice) {
+    Saver saver(5);  // 800 x 600 at 12 twips per pixel: 520 x 390
+    saver.w.enlarges = true;
+    saver.load();
+    auto sheet = FrameSheet::load(saver.rt.sheet, nullptr);
+    ASSERT_TRUE(sheet);
+    std::fill(saver.w.pixels.begin(), saver.w.pixels.end(), 0x123456u);
+    for (int tick = 0; tick < 22; ++tick) {
+        saver.w.calls.clear();
+        saver.form->on_timer(saver.w, "Timer1");
+        EXPECT_EQ(saver.w.calls, std::vector<std::string>{"show_enlarged"}) << "no repaint after it, tick " << tick;
+        ASSERT_TRUE(saver.w.enlarged);
+        const IndexedPicture& p = saver.w.enlarged->picture;
+        const CellView cell = sheet->cell(tick % kCellCount);
+        // The same bytes as the cell in the sheet, not a copy that could go stale.
+        EXPECT_EQ(p.top_row, cell.top_row) << tick;
+        EXPECT_EQ(p.stride, cell.stride);
+        EXPECT_EQ(p.width, kCellWidth);
+        EXPECT_EQ(p.height, kCellHeight);
+        ASSERT_NE(p.palette, nullptr);
+        EXPECT_TRUE(std::equal(sheet->palette().begin(), sheet->palette().end(), p.palette));
+        EXPECT_EQ(saver.w.enlarged->width, 520);
+        EXPECT_EQ(saver.w.enlarged->height, 390);
+    }
+    EXPECT_EQ(saver.w.repaints, 0);
+    EXPECT_TRUE(std::all_of(saver.w.pixels.begin(), saver.w.pixels.end(), [](uint32_t p) { return p == 0x123456u; }))
+        << "the form stretched into the surface as well";
+}
+
 TEST(TunnixForm, AfterTwentyOneTicksTheIndexIsBackAtZero) {
     Saver saver;
     saver.load();
