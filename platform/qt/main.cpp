@@ -13,6 +13,7 @@
 #include "platform/posix/trace_stderr.h"
 #include "platform/qt/module_host.h"
 #include "platform/qt/qt_runtime.h"
+#include "platform/wayland/wayland_runtime.h"
 #include "settings/settings.h"
 
 int main(int argc, char** argv) {
@@ -24,8 +25,12 @@ int main(int argc, char** argv) {
     // The Qt application is made only when a window is about to be shown, so the
     // single-instance test and the modes that show nothing never touch the display.
     tunnix::qt::QtRuntime runtime(argc, argv);
+    // In a Wayland session the saver goes on the layer shell where the compositor has one;
+    // everything else stays Qt's.
+    std::unique_ptr<tunnix::Runtime> wayland;
+    if (tunnix::wayland::session_is_wayland()) wayland = tunnix::wayland::make_runtime(argc, argv, runtime);
     tunnix::Settings settings;
-    tunnix::start(runtime, settings);
+    tunnix::start(wayland ? *wayland : static_cast<tunnix::Runtime&>(runtime), settings);
     // Done once the start procedure returns: the window is gone, the music closed, the settings
     // written. The toolkit's teardown is skipped, as ExitSaver skips it: it costs tens of
     // milliseconds (Qt reads the whole font configuration only to free it), and a music worker

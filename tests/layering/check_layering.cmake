@@ -15,7 +15,8 @@ endif()
 set(portable_folders app settings setup saver music pointer runtime)
 
 # The platform folders each platform folder may include besides its own.
-set(allowed_qt posix)
+# The Linux program's main, in platform/qt until it has a folder of its own, picks the Wayland layer.
+set(allowed_qt posix wayland)
 set(allowed_xcb posix)
 set(allowed_wayland posix)
 set(allowed_posix "")

@@ -1,0 +1,62 @@
+#pragma once
+// Platform layer: the saver on Wayland compositors that offer the layer shell
+// (zwlr_layer_shell_v1), written on libwayland-client alone. Every form it cannot show (the
+// setup dialog) and the saver where the compositor has no layer shell go to the fallback
+// runtime it was made with (the Qt layer), which then also answers the screen metrics.
+// The same checklist opens every layer, in runtime.h's order; platform/template/README.md lists
+// the duties. The layer translates: the rules it follows are in the portable runtime/ files.
+//
+// Runtime:
+//  [x] another_copy_running, argument_text, end_now (_exit), the profile functions and the
+//      Windows directory: the Linux services, as the Qt layer uses them
+//  [x] show_cursor: our own counter; the pointer's image is taken away below 0 (on each enter)
+//  [x] show_modal: the saver's form on the layer shell (SaverWindow); on_load once the primary
+//      output's size is known, then one surface per output is shown, the event loop runs until
+//      the window has gone; SIGTERM and SIGINT, the compositor closing the surface and the
+//      compositor going away are closes from outside: on_unload runs and show_modal returns
+//  [x] yield: every event already read or waiting on the connection, the timer and the music
+//  [x] screen metrics: the primary output (the compositor's first, or the one named by
+//      TUNNIX_OUTPUT) in device pixels (its size times its scale), 96 DPI: 15 twips a pixel
+//  [x] frame_sheet_bytes: compiled into the program (the Linux services' embedded assets)
+// Window (saver only):
+//  [x] control geometry in whole pixels; tab stops kept (no focus to move)
+//  [x] picture_surface / repaint: the box's visible part inside a wl_shm buffer of the primary
+//      output's own pool (three buffers, reused; black outside the box), attached with only the
+//      box damaged; while a frame callback is outstanding the surface is empty (nothing drawn
+//      for a tick that cannot be shown) and repaint commits nothing
+//  [x] timers: a timerfd at the interval, missed ticks dropped
+//  [x] media control: the FluidSynth player, its completion handed to the loop through a pipe
+// Events to the form's handlers:
+//  [x] load, unload; key down (evdev codes to Windows virtual-key codes, key_codes.h); click
+//      (press and release on any surface, PointerInput; a touch is a press and its release);
+//      a scroll on any surface is a click; pointer move: every enter and motion, in the
+//      primary output's device pixels (PointerInput: the enter that first brings the pointer
+//      is the first report); timer; media done
+//  [x] saver: one surface per output on the overlay layer, anchored to every edge, exclusive
+//      zone -1, keyboard interactivity exclusive; black on every output, the box on the
+//      primary one; outputs added are covered at once, removed ones dropped; a new size or
+//      scale of the primary output, or a new primary, lays the box out again (on_resize)
+// Trace: installed by the Linux start-up when TUNNIX_TRACE=1 (stderr); says which path the
+// saver takes (layer shell, or the fallback and why).
+// Lacks:
+//  - the first pointer report comes from the compositor's enter: Wayland tells no client where
+//    the pointer is before it enters one of its surfaces;
+//  - key codes follow the US layout's keys (no xkbcommon): the form only needs a key;
+//  - fractional scales: the output's whole scale factor is used.
+// Depends on: libwayland-client, the protocols generated at build time, the Linux services.
+
+#include <memory>
+
+#include "runtime/runtime.h"
+
+namespace tunnix::wayland {
+
+// True when the environment names a Wayland compositor (WAYLAND_DISPLAY, or a Wayland
+// session), without connecting to it.
+bool session_is_wayland();
+
+// The runtime that shows the saver on the layer shell and hands everything else to fallback,
+// which must outlive it.
+std::unique_ptr<Runtime> make_runtime(int argc, char** argv, Runtime& fallback);
+
+}  // namespace tunnix::wayland
