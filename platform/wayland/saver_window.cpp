@@ -98,6 +98,7 @@ struct SaverWindow::Impl {
     uint32_t modifiers = 0;
     Output* pointer_output = nullptr;
 
+    bool showing = false;  // show_modal has begun
     bool loaded = false;
     bool shown = false;
     bool gone = false;
@@ -410,7 +411,9 @@ void SaverWindow::Impl::output_added(uint32_t global, uint32_t version) {
 void SaverWindow::Impl::output_done(Output& o) {
     const bool first = !o.done;
     o.done = true;
-    if (first) trace("wayland: output " + o.name + (shown ? " added" : ""));
+    // Before the saver is shown the outputs are only counted.
+    if (!showing) return;
+    if (first && shown) trace("wayland: output " + o.name + " added");
     if (!o.surface) {
         if (loaded || shown) make_surface(o);
     } else if (o.configured && o.scale != o.surface_scale) {
@@ -729,6 +732,7 @@ int32_t SaverWindow::screen_height() const { return impl_->device_height(impl_->
 
 void SaverWindow::show_modal() {
     Impl& d = *impl_;
+    d.showing = true;
     // Every output gets its surface, and the primary one's size is known before on_load lays
     // the box out.
     for (auto& o : d.outputs)

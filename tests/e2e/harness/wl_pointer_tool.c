@@ -1,6 +1,6 @@
 /* A virtual pointer for the Wayland tests (zwlr_virtual_pointer_v1), as xdotool is for X.
- *   tunnix-wl-pointer hold                 a pointer that stays until stdin closes: the seat
- *                                          then has one, as every desktop does ("ready" once made)
+ *   tunnix-wl-pointer hold                 a pointer that stays while the compositor runs: the
+ *                                          seat then has one, as every desktop does
  *   tunnix-wl-pointer move DX DY           a relative motion
  *   tunnix-wl-pointer warp X Y W H         an absolute motion to X, Y of a W x H layout
  *   tunnix-wl-pointer press|release|click BUTTON   an evdev button code (272 left, 273 right)
@@ -11,7 +11,6 @@
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <wayland-client.h>
 
@@ -62,11 +61,9 @@ int main(int argc, char** argv) {
     wl_display_roundtrip(display);
     const char* what = argv[1];
     if (!strcmp(what, "hold") && argc == 2) {
-        puts("ready");
-        fflush(stdout);
-        char byte;
-        while (read(0, &byte, 1) > 0) {
+        while (wl_display_dispatch(display) >= 0) {
         }
+        return 0;
     } else if (!strcmp(what, "move") && argc == 4) {
         zwlr_virtual_pointer_v1_motion(pointer, now_ms(), wl_fixed_from_double(atof(argv[2])),
                                        wl_fixed_from_double(atof(argv[3])));
