@@ -97,6 +97,8 @@ struct SaverWindow::Impl {
     PointerInput pointer_input;
     uint32_t modifiers = 0;
     Output* pointer_output = nullptr;
+    uint32_t enter_serial = 0;
+    bool has_entered = false;
 
     bool showing = false;  // show_modal has begun
     bool loaded = false;
@@ -133,6 +135,12 @@ struct SaverWindow::Impl {
     void update_part();
 
     // Input
+    // The compositor may put its own image back when the outputs change (sway does): it is
+    // taken away again, with the serial of the enter that brought the pointer.
+    void hide_cursor() {
+        if (pointer && has_entered && cursor_hidden && cursor_hidden())
+            wl_pointer_set_cursor(pointer, enter_serial, nullptr, 0, 0);
+    }
     void pointer_at(Output* o, wl_fixed_t sx, wl_fixed_t sy);
     void click();
 
@@ -252,11 +260,18 @@ const wl_callback_listener kClosedCheckListener = {closed_checked};
 void pointer_enter(void* data, wl_pointer* pointer, uint32_t serial, wl_surface* surface, wl_fixed_t sx,
                    wl_fixed_t sy) {
     auto* impl = static_cast<Impl*>(data);
-    if (impl->cursor_hidden && impl->cursor_hidden()) wl_pointer_set_cursor(pointer, serial, nullptr, 0, 0);
+    impl->enter_serial = serial;
+    impl->has_entered = true;
+    impl->hide_cursor();
+    (void)pointer;
     impl->pointer_output = impl->output_of(surface);
     impl->pointer_at(impl->pointer_output, sx, sy);
 }
-void pointer_leave(void* data, wl_pointer*, uint32_t, wl_surface*) { static_cast<Impl*>(data)->pointer_output = nullptr; }
+void pointer_leave(void* data, wl_pointer*, uint32_t, wl_surface*) {
+    auto* impl = static_cast<Impl*>(data);
+    impl->pointer_output = nullptr;
+    impl->has_entered = false;
+}
 void pointer_motion(void* data, wl_pointer*, uint32_t, wl_fixed_t sx, wl_fixed_t sy) {
     auto* impl = static_cast<Impl*>(data);
     impl->pointer_at(impl->pointer_output, sx, sy);
@@ -320,6 +335,7 @@ void seat_capabilities(void* data, wl_seat* seat, uint32_t caps) {
         wl_pointer_release(impl->pointer);
         impl->pointer = nullptr;
         impl->pointer_output = nullptr;
+        impl->has_entered = false;
     }
     if (has_keyboard && !impl->keyboard) {
         impl->keyboard = wl_seat_get_keyboard(seat);
@@ -492,6 +508,7 @@ void SaverWindow::Impl::configured(Output& o, uint32_t serial, uint32_t width, u
     } else if (shown) {
         present_black(o);
     }
+    hide_cursor();
 }
 
 void SaverWindow::Impl::surface_closed(Output& o) {

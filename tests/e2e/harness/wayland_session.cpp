@@ -141,7 +141,12 @@ Env WaylandSession::env(const Env& extra) const {
     Env e = base_env({"HOME=" + (home() / "home").string(), "XDG_RUNTIME_DIR=" + (home() / "run").string(),
                       "XDG_CONFIG_HOME=" + (home() / "config").string(), "WAYLAND_DISPLAY=" + socket_});
     if (!ipc_socket_.empty()) e.push_back("SWAYSOCK=" + ipc_socket_);
-    e.insert(e.end(), extra.begin(), extra.end());
+    // A variable given again replaces the session's.
+    for (const std::string& v : extra) {
+        const std::string name = v.substr(0, v.find('=') + 1);
+        std::erase_if(e, [&](const std::string& old) { return old.rfind(name, 0) == 0; });
+        e.push_back(v);
+    }
     return e;
 }
 

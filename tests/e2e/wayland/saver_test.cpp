@@ -197,18 +197,20 @@ TEST_F(WaylandSaver, ThePrimaryOutputResizedLaysTheBoxOutAgain) {
     EXPECT_TRUE(saver.wait_for_exit(end_timeout()));
 }
 
-TEST_F(WaylandSaver, ThePrimaryOutputRemovedTheBoxGoesToTheNext) {
-    WaylandSession& s = up(Compositor::Sway, {{800, 600}, {800, 600}});
+// sway 1.7 removes no output from its clients' view: a disabled one keeps its wl_output and
+// the surface on it. The saver carries on, the other output covered, and a key still ends it.
+TEST_F(WaylandSaver, ThePrimaryOutputDisabledUnderTheBoxItCarriesOn) {
+    WaylandSession& s = up(Compositor::Sway);
     ASSERT_FALSE(s.failed());
     s.write_settings(quiet_settings(5));
     const ExpectedFrames frames(kSize5);
     Process saver = s.start("/s");
     ASSERT_GE(s.wait_for_cell(headless_output(0), frames, start_timeout()), 0);
     ASSERT_TRUE(s.swaymsg({"output", headless_output(0), "disable"}));
-    const int cell = s.wait_for_cell(headless_output(1), frames, 10s);
-    EXPECT_GE(cell, 0) << "the box did not move to the output left";
-    EXPECT_GE(s.wait_for_cell(headless_output(1), frames, 10s, cell), 0) << "the animation stopped";
-    EXPECT_TRUE(saver.running()) << "the saver ended with its output";
+    EXPECT_TRUE(saver.stays_running(1500ms)) << "the saver ended with its output";
+    EXPECT_TRUE(all_black(s, headless_output(1)));
+    ASSERT_TRUE(s.swaymsg({"output", headless_output(0), "enable"}));
+    EXPECT_GE(s.wait_for_cell(headless_output(0), frames, 10s), 0) << "the box is not back on the output";
     ASSERT_TRUE(s.key("a"));
     EXPECT_TRUE(saver.wait_for_exit(end_timeout()));
     EXPECT_EQ(saver.exit_code(), 0);
