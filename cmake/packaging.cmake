@@ -65,6 +65,9 @@ set(TUNNIX_DEBIAN_RELEASE 1)
 set(TUNNIX_DEBIAN_VERSION ${TUNNIX_VERSION}-${TUNNIX_DEBIAN_RELEASE})
 
 install(TARGETS tunnix RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The Qt layer, which the program loads for the setup dialog, and the music player, loaded when
+# the tune plays (platform/posix/private_module.h).
+install(TARGETS tunnix-qt tunnix-music LIBRARY DESTINATION ${TUNNIX_PRIVATE_MODULE_SUBDIR})
 
 # The XScreenSaver module is the program itself, linked where the daemon looks for modules.
 file(MAKE_DIRECTORY ${staging_dir}/module)

@@ -50,11 +50,12 @@ void drain(int fd) {
 struct Output;
 
 struct SaverWindow::Impl {
-    Impl(Runtime& rt, Form& form) : rt(rt), form(form) {}
+    explicit Impl(Runtime& rt) : rt(rt) {}
     ~Impl();
 
     Runtime& rt;
-    Form& form;
+    Form* form_ = nullptr;  // the form shown; set by show_modal
+    Form& form() { return *form_; }
     Window* window = nullptr;
     std::function<bool()> cursor_hidden;
 
@@ -91,7 +92,7 @@ struct SaverWindow::Impl {
     bool timer_running = false;
 
     std::string media_name;
-    std::unique_ptr<posix::FluidMedia> media;
+    std::unique_ptr<posix::MediaPlayer> media;
     int media_pipe[2] = {-1, -1};
 
     PointerInput pointer_input;
@@ -150,7 +151,7 @@ struct SaverWindow::Impl {
         if (media) return;
         // Made on first use: a saver without music never starts a synthesizer.
         const int fd = media_pipe[1];
-        media = std::make_unique<posix::FluidMedia>([fd](int16_t code) {
+        media = posix::make_media_player([fd](int16_t code) {
             if (fd >= 0) [[maybe_unused]] ssize_t written = ::write(fd, &code, sizeof code);
         });
     }
@@ -300,7 +301,7 @@ void keyboard_key(void* data, wl_keyboard*, uint32_t, uint32_t, uint32_t key, ui
     auto* impl = static_cast<Impl*>(data);
     const int16_t code = virtual_key_code(key);
     const ShiftKeys shift = shift_state(impl->modifiers);
-    impl->deliver([&] { impl->form.on_key_down(*impl->window, code, shift); });
+    impl->deliver([&] { impl->form().on_key_down(*impl->window, code, shift); });
 }
 void keyboard_modifiers(void* data, wl_keyboard*, uint32_t, uint32_t depressed, uint32_t latched, uint32_t locked,
                         uint32_t) {
@@ -547,7 +548,7 @@ void SaverWindow::Impl::follow_primary(bool reconfigured) {
         laid_out_width = w;
         laid_out_height = h;
         ++black_generation;
-        deliver([&] { form.on_resize(*window); });
+        deliver([&] { form().on_resize(*window); });
     }
     if ((changed || resized || reconfigured) && primary && shown) present_black(*primary);
 }
@@ -582,12 +583,12 @@ void SaverWindow::Impl::pointer_at(Output* o, wl_fixed_t sx, wl_fixed_t sy) {
     const float x = float(std::floor(lx * scale)) * kTwipsPerPixel;
     const float y = float(std::floor(ly * scale)) * kTwipsPerPixel;
     pointer_input.reported();
-    deliver([&] { form.on_pointer_move(*window, Buttons::None, shift_state(modifiers), x, y); });
+    deliver([&] { form().on_pointer_move(*window, Buttons::None, shift_state(modifiers), x, y); });
 }
 
 void SaverWindow::Impl::click() {
-    const std::string_view source = form.desc().name;
-    deliver([&] { form.on_click(*window, source); });
+    const std::string_view source = form().desc().name;
+    deliver([&] { form().on_click(*window, source); });
 }
 
 // The loop ---------------------------------------------------------------------------------------
@@ -615,7 +616,7 @@ void SaverWindow::Impl::connection_lost() {
 void SaverWindow::Impl::close_from_outside() {
     if (gone) return;
     int16_t cancel = 0;
-    deliver([&] { form.on_unload(*window, cancel); });
+    deliver([&] { form().on_unload(*window, cancel); });
     // A window with no compositor behind it cannot stay.
     if (cancel != 0 && !lost) return;
     went();
@@ -678,23 +679,23 @@ bool SaverWindow::Impl::pump(int timeout_ms) {
         const ssize_t got = ::read(media_pipe[0], codes, sizeof codes);
         for (ssize_t i = 0; i < got / ssize_t(sizeof(int16_t)); ++i) {
             const int16_t code = codes[i];
-            deliver([&] { form.on_media_done(*window, media_name, code); });
+            deliver([&] { form().on_media_done(*window, media_name, code); });
         }
     }
     if (fds[1].revents & POLLIN) {
         uint64_t expirations = 0;
         // Ticks missed while a handler ran are dropped: one tick for all of them.
         if (::read(timer_fd, &expirations, sizeof expirations) == sizeof expirations && timer_running)
-            deliver([&] { form.on_timer(*window, timer_name); });
+            deliver([&] { form().on_timer(*window, timer_name); });
     }
     return true;
 }
 
 // SaverWindow ---------------------------------------------------------------------------------
 
-std::unique_ptr<SaverWindow> SaverWindow::connect(Runtime& rt, Form& form, std::function<bool()> cursor_hidden,
+std::unique_ptr<SaverWindow> SaverWindow::connect(Runtime& rt, std::function<bool()> cursor_hidden,
                                                   std::string* why) {
-    auto impl = std::make_unique<Impl>(rt, form);
+    auto impl = std::make_unique<Impl>(rt);
     impl->cursor_hidden = std::move(cursor_hidden);
     impl->display = wl_display_connect(nullptr);
     if (!impl->display) {
@@ -726,7 +727,17 @@ SaverWindow::SaverWindow(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {
     Impl& d = *impl_;
     d.timer_fd = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
     if (::pipe2(d.media_pipe, O_CLOEXEC | O_NONBLOCK) != 0) d.media_pipe[0] = d.media_pipe[1] = -1;
-    for (const ControlDesc& c : d.form.desc().controls) {
+}
+
+SaverWindow::~SaverWindow() = default;
+
+int32_t SaverWindow::screen_width() const { return impl_->device_width(impl_->primary); }
+int32_t SaverWindow::screen_height() const { return impl_->device_height(impl_->primary); }
+
+void SaverWindow::show_modal(Form& form) {
+    Impl& d = *impl_;
+    d.form_ = &form;
+    for (const ControlDesc& c : d.form().desc().controls) {
         if (c.kind == ControlKind::Timer && d.timer_name.empty()) {
             d.timer_name = c.name;
             d.timer_interval = c.interval_ms;
@@ -740,15 +751,6 @@ SaverWindow::SaverWindow(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {
             d.box_known = true;
         }
     }
-}
-
-SaverWindow::~SaverWindow() = default;
-
-int32_t SaverWindow::screen_width() const { return impl_->device_width(impl_->primary); }
-int32_t SaverWindow::screen_height() const { return impl_->device_height(impl_->primary); }
-
-void SaverWindow::show_modal() {
-    Impl& d = *impl_;
     d.showing = true;
     // Every output gets its surface, and the primary one's size is known before on_load lays
     // the box out.
@@ -766,7 +768,7 @@ void SaverWindow::show_modal() {
           (d.primary ? d.primary->name : std::string("(none)")) + " " + std::to_string(screen_width()) + "x" +
           std::to_string(screen_height()));
     d.loaded = true;
-    d.deliver([&] { d.form.on_load(*this); });
+    d.deliver([&] { d.form().on_load(*this); });
     if (d.gone) return;
 
     // While the window is shown, SIGTERM and SIGINT are closes from outside.
@@ -791,8 +793,8 @@ void SaverWindow::show_modal() {
 void SaverWindow::yield() { impl_->pump(0); }
 
 BoxGeometry SaverWindow::control_geometry(std::string_view control) {
-    const Impl& d = *impl_;
-    for (const ControlDesc& c : d.form.desc().controls) {
+    Impl& d = *impl_;
+    for (const ControlDesc& c : d.form().desc().controls) {
         if (c.name != control) continue;
         if (c.kind == ControlKind::PictureBox && c.parent.empty())
             return {pixels_to_twips(int32_t(d.box.left), kTwipsPerPixel), pixels_to_twips(int32_t(d.box.top), kTwipsPerPixel),
@@ -805,7 +807,7 @@ BoxGeometry SaverWindow::control_geometry(std::string_view control) {
 
 void SaverWindow::set_control_geometry(std::string_view control, BoxGeometry twips) {
     Impl& d = *impl_;
-    for (const ControlDesc& c : d.form.desc().controls) {
+    for (const ControlDesc& c : d.form().desc().controls) {
         if (c.name != control || c.kind != ControlKind::PictureBox || !c.parent.empty()) continue;
         d.box = {twips_to_pixels(twips.left, kTwipsPerPixel), twips_to_pixels(twips.top, kTwipsPerPixel),
                  std::max<int64_t>(0, twips_to_pixels(twips.width, kTwipsPerPixel)),
@@ -871,14 +873,14 @@ void SaverWindow::set_media_file_name(std::string_view control, std::string_view
     Impl& d = *impl_;
     if (control != d.media_name) return;
     d.ensure_media();
-    d.media->set_file_name(path);
+    if (d.media) d.media->set_file_name(path);
 }
 
 void SaverWindow::media_command(std::string_view control, MediaCommand command) {
     Impl& d = *impl_;
     if (control != d.media_name) return;
     d.ensure_media();
-    d.media->command(command);
+    if (d.media) d.media->command(command);
 }
 
 }  // namespace tunnix::wayland

@@ -1,5 +1,6 @@
 #pragma once
-// The saver's window on the layer shell: a connection of its own to the compositor, one
+// The saver's window on the layer shell: a connection of its own to the compositor (made
+// when the layer is opened, to learn whether the compositor has the layer shell), one
 // overlay surface per output, the box drawn into the primary output's buffers, and the loop
 // that delivers the compositor's input, the timer and the music to the form.
 
@@ -10,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/posix/fluid_media.h"
+#include "platform/posix/media_player.h"
 #include "runtime/pointer_input.h"
 #include "runtime/runtime.h"
 #include "runtime/visible_part.h"
@@ -24,14 +25,14 @@ public:
     // Connects and looks for the layer shell. Nothing, with why, when there is no compositor
     // or it offers no layer shell.
     // cursor_hidden: whether the pointer's image is to be taken away where it enters.
-    static std::unique_ptr<SaverWindow> connect(Runtime& rt, Form& form, std::function<bool()> cursor_hidden,
-                                                std::string* why);
+    static std::unique_ptr<SaverWindow> connect(Runtime& rt, std::function<bool()> cursor_hidden, std::string* why);
     ~SaverWindow() override;
     SaverWindow(const SaverWindow&) = delete;
     SaverWindow& operator=(const SaverWindow&) = delete;
 
-    // on_load, then the surfaces shown and the loop run until the window has gone.
-    void show_modal();
+    // The form's on_load, then the surfaces shown and the loop run until the window has gone.
+    // Once only.
+    void show_modal(Form& form);
     // Every pending event, then returns.
     void yield();
 

@@ -1,9 +1,19 @@
 #include "platform/wayland/wayland_runtime.h"
 
+#include <unistd.h>
+
+#include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 
+#include "platform/posix/embedded_assets.h"
+#include "platform/posix/linux_paths.h"
+#include "platform/posix/profile_file.h"
+#include "platform/posix/qt_module.h"
+#include "platform/posix/single_instance.h"
+#include "platform/wayland/layer.h"
 #include "platform/wayland/saver_window.h"
 #include "runtime/trace.h"
 #include "runtime/units.h"
@@ -12,88 +22,104 @@ namespace tunnix::wayland {
 
 namespace {
 
+// One of our pixels is one device pixel, at 96 DPI, as the X layers assume of a screen that
+// reports no DPI of its own.
 constexpr float kTwipsPerPixel = 15.0f;
 
-class WaylandRuntime final : public Runtime {
-public:
-    explicit WaylandRuntime(Runtime& fallback) : fallback_(fallback) {}
-
-    bool another_copy_running() override { return fallback_.another_copy_running(); }
-    std::string argument_text() override { return fallback_.argument_text(); }
-    [[noreturn]] void end_now() override {
-        fallback_.end_now();
-        std::abort();  // never reached: the fallback's end_now does not return
-    }
-
-    int32_t show_cursor(int32_t show) override {
-        cursor_count_ = fallback_.show_cursor(show);
-        return cursor_count_;
-    }
-
-    int32_t get_private_profile_int(std::string_view section, std::string_view key, int32_t default_value,
-                                    std::string_view file) override {
-        return fallback_.get_private_profile_int(section, key, default_value, file);
-    }
-    bool write_private_profile_string(std::string_view section, std::string_view key, std::string_view value,
-                                      std::string_view file) override {
-        return fallback_.write_private_profile_string(section, key, value, file);
-    }
-    uint32_t get_windows_directory(char* buffer, uint32_t size) override {
-        return fallback_.get_windows_directory(buffer, size);
-    }
-
-    void show_modal(Form& form) override {
-        if (form.desc().frame != FormFrame::NoneMaximized) return fallback_.show_modal(form);
-        std::string why;
-        std::unique_ptr<SaverWindow> window =
-            SaverWindow::connect(*this, form, [this] { return cursor_count_ < 0; }, &why);
-        if (!window) {
-            trace("wayland: " + why + ": the saver is the toolkit's full-screen window");
-            // The toolkit goes to the same compositor, which answered, before any X server
-            // it may also find; where no compositor answered it looks for itself.
-            if (why.find("no compositor") == std::string::npos && !std::getenv("QT_QPA_PLATFORM"))
-                ::setenv("QT_QPA_PLATFORM", "wayland;xcb", 1);
-            return fallback_.show_modal(form);
-        }
-        window_ = window.get();
-        window->show_modal();
-        window_ = nullptr;
-    }
-
-    void yield() override {
-        if (window_) return window_->yield();
-        fallback_.yield();
-    }
-
-    int32_t screen_width_twips() override {
-        if (window_) return round_half_even(float(window_->screen_width()) * kTwipsPerPixel);
-        return fallback_.screen_width_twips();
-    }
-    int32_t screen_height_twips() override {
-        if (window_) return round_half_even(float(window_->screen_height()) * kTwipsPerPixel);
-        return fallback_.screen_height_twips();
-    }
-    float twips_per_pixel_x() override { return window_ ? kTwipsPerPixel : fallback_.twips_per_pixel_x(); }
-    float twips_per_pixel_y() override { return window_ ? kTwipsPerPixel : fallback_.twips_per_pixel_y(); }
-
-    std::span<const uint8_t> frame_sheet_bytes() override { return fallback_.frame_sheet_bytes(); }
-
-private:
-    Runtime& fallback_;
-    SaverWindow* window_ = nullptr;
-    int32_t cursor_count_ = 0;
-};
+std::filesystem::path settings_file(std::string_view file) { return posix::windows_directory() / posix::native_path(file); }
 
 }  // namespace
 
-bool session_is_wayland() {
+std::unique_ptr<Runtime> open_layer(int argc, char** argv) {
     const char* display = std::getenv("WAYLAND_DISPLAY");
-    const char* session = std::getenv("XDG_SESSION_TYPE");
-    return (display && *display) || (session && std::string_view(session) == "wayland");
+    if (!display || !*display) return nullptr;
+    std::string why;
+    auto runtime = std::make_unique<WaylandRuntime>(argc, argv);
+    if (!runtime->connect(&why)) {
+        trace("wayland: " + why + ": not the layer-shell saver");
+        // The compositor answered without the layer shell: the toolkit's window goes to it
+        // rather than to an X server beside it.
+        if (why.find("no compositor") == std::string::npos && !std::getenv("QT_QPA_PLATFORM"))
+            ::setenv("QT_QPA_PLATFORM", "wayland", 1);
+        return nullptr;
+    }
+    return runtime;
 }
 
-std::unique_ptr<Runtime> make_runtime(int, char**, Runtime& fallback) {
-    return std::make_unique<WaylandRuntime>(fallback);
+WaylandRuntime::WaylandRuntime(int argc, char** argv)
+    : argc_(argc), argv_(argv), argument_text_(posix::argument_text(argc, argv)) {}
+
+bool WaylandRuntime::connect(std::string* why) {
+    window_ = SaverWindow::connect(*this, [this] { return pointer_blank(); }, why);
+    return window_ != nullptr;
 }
+
+WaylandRuntime::~WaylandRuntime() = default;
+
+bool WaylandRuntime::another_copy_running() { return posix::another_copy_running(); }
+std::string WaylandRuntime::argument_text() { return argument_text_; }
+void WaylandRuntime::end_now() { ::_exit(0); }
+
+int32_t WaylandRuntime::show_cursor(int32_t show) {
+    if (show != 0) {
+        if (cursor_count_ < INT32_MAX) ++cursor_count_;
+    } else {
+        if (cursor_count_ > INT32_MIN) --cursor_count_;
+    }
+    return cursor_count_;
+}
+
+int32_t WaylandRuntime::get_private_profile_int(std::string_view section, std::string_view key, int32_t default_value,
+                                                std::string_view file) {
+    return posix::profile::read_int(settings_file(file), section, key, default_value);
+}
+
+bool WaylandRuntime::write_private_profile_string(std::string_view section, std::string_view key,
+                                                  std::string_view value, std::string_view file) {
+    return posix::profile::write_string(settings_file(file), section, key, value);
+}
+
+uint32_t WaylandRuntime::get_windows_directory(char* buffer, uint32_t size) {
+    const std::string dir = posix::windows_directory_text();
+    const auto length = static_cast<uint32_t>(dir.size());
+    if (!buffer || size == 0) return length + 1;
+    if (length < size) {
+        std::memcpy(buffer, dir.data(), length);
+        buffer[length] = '\0';
+        return length;
+    }
+    // Too small: as on Windows, the size needed (NUL included); the buffer holds what fits.
+    std::memcpy(buffer, dir.data(), size - 1);
+    buffer[size - 1] = '\0';
+    return length + 1;
+}
+
+void WaylandRuntime::show_modal(Form& form) {
+    if (form.desc().frame != FormFrame::NoneMaximized) {
+        // Dialogs are Qt's: loaded now, and only now.
+        if (const posix::QtModule* qt = posix::load_qt_module()) qt->show_modal(form, argc_, argv_);
+        return;
+    }
+    if (!window_ || showing_) return;
+    showing_ = true;
+    window_->show_modal(form);
+    showing_ = false;
+    window_.reset();
+}
+
+void WaylandRuntime::yield() {
+    if (window_) window_->yield();
+}
+
+int32_t WaylandRuntime::screen_width_twips() {
+    return window_ ? round_half_even(float(window_->screen_width()) * kTwipsPerPixel) : 0;
+}
+int32_t WaylandRuntime::screen_height_twips() {
+    return window_ ? round_half_even(float(window_->screen_height()) * kTwipsPerPixel) : 0;
+}
+float WaylandRuntime::twips_per_pixel_x() { return kTwipsPerPixel; }
+float WaylandRuntime::twips_per_pixel_y() { return kTwipsPerPixel; }
+
+std::span<const uint8_t> WaylandRuntime::frame_sheet_bytes() { return posix::embedded_frame_sheet(); }
 
 }  // namespace tunnix::wayland

@@ -15,10 +15,10 @@ endif()
 set(portable_folders app settings setup saver music pointer runtime)
 
 # The platform folders each platform folder may include besides its own.
-# The Linux program's main, in platform/qt until it has a folder of its own, picks the Wayland layer.
-set(allowed_qt posix wayland)
+set(allowed_qt posix)
 set(allowed_xcb posix)
 set(allowed_wayland posix)
+set(allowed_linux posix xcb wayland)
 set(allowed_posix "")
 set(allowed_win32 "")
 set(allowed_template "")

@@ -63,6 +63,8 @@ if [[ "$mode" == check ]]; then
   # Exactly these files and links, nothing more.
   expected=(
     ./usr/bin/tunnix
+    ./usr/lib/x86_64-linux-gnu/tunnix/tunnix-music.so
+    ./usr/lib/x86_64-linux-gnu/tunnix/tunnix-qt.so
     ./usr/libexec/xscreensaver/tunnix
     ./usr/share/applications/tunnix.desktop
     ./usr/share/doc/tunnix/changelog.Debian.gz

@@ -1,0 +1,59 @@
+// tunnix: the screen saver as a native Linux program.
+//   tunnix /s        run the saver
+//   tunnix /c[:N]    show the setup dialog
+//   tunnix --root | --window-id ID [--speed N] [--size N] [--music | --no-music]
+//                    draw into an existing window, as an XScreenSaver module
+// Anything else, and any second copy, ends at once.
+//
+// The program picks the window layer this session offers, then runs the one portable start on
+// it. Each layer lives in its own folder and offers `open_layer(argc, argv)` (layer.h): its
+// runtime, or nothing when the session does not serve it. In order:
+//   1. platform/wayland: a Wayland compositor with the layer shell;
+//   2. platform/xcb: an X server (native, no toolkit);
+//   3. the Qt layer (platform/qt), a module loaded only now (posix/qt_module.h), which runs
+//      the whole program itself, or ends quietly where nothing can show a window.
+// The setup dialog is always Qt's: the native layers load the Qt module to show it.
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+#include <unistd.h>
+
+#include <memory>
+
+#include "app/start.h"
+#include "platform/posix/qt_module.h"
+#include "platform/posix/trace_stderr.h"
+#include "platform/xcb/layer.h"
+#include "settings/settings.h"
+#if defined(TUNNIX_HAVE_WAYLAND)
+#include "platform/wayland/layer.h"
+#endif
+
+int main(int argc, char** argv) {
+    tunnix::posix::trace_to_stderr_if_asked();
+    // A module draws into a window the daemon owns, one copy per monitor: decided before the
+    // start procedure, whose single-copy rule would end every copy after the first.
+    if (auto module = tunnix::xcb::module_start_request(argc, argv)) tunnix::xcb::run_module(argc, argv, *module);
+
+    std::unique_ptr<tunnix::Runtime> runtime;
+#if defined(TUNNIX_HAVE_WAYLAND)
+    runtime = tunnix::wayland::open_layer(argc, argv);
+#endif
+    if (!runtime) runtime = tunnix::xcb::open_layer(argc, argv);
+    if (!runtime) {
+        if (const tunnix::posix::QtModule* qt = tunnix::posix::load_qt_module()) qt->run_program(argc, argv);
+        ::_exit(0);
+    }
+
+    tunnix::Settings settings;
+    tunnix::start(*runtime, settings);
+    // Done once the start procedure returns: the window is gone, the music closed, the settings
+    // written. No teardown: a music worker left behind by a hung audio server must not meet
+    // the libraries' exit-time destructors.
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_do_leak_check();  // what the sanitizers' exit would have checked
+#endif
+    runtime->end_now();
+}

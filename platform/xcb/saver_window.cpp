@@ -1,0 +1,499 @@
+#include "platform/xcb/saver_window.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
+#include "platform/xcb/key_codes.h"
+#include "platform/xcb/xcb_runtime.h"
+#include "runtime/trace.h"
+#include "runtime/units.h"
+
+namespace tunnix::xcb {
+
+namespace {
+
+constexpr uint32_t kInputEvents = XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_BUTTON_PRESS |
+                                  XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION;
+constexpr uint16_t kPointerGrabEvents =
+    XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION;
+constexpr auto kGrabRetry = std::chrono::milliseconds(20);
+
+uint32_t back_pixel(uint32_t rgb) { return rgb == 0xFFFFFFFFu ? 0 : rgb & 0xFFFFFFu; }
+
+}  // namespace
+
+SaverWindow::SaverWindow(XcbRuntime& rt, Form& form, xcb_window_t owner, PixelArea area)
+    : rt_(rt),
+      x_(rt.display()),
+      c_(rt.display().connection()),
+      form_(form),
+      owner_(owner),
+      twips_per_pixel_x_(rt.twips_per_pixel_x()),
+      twips_per_pixel_y_(rt.twips_per_pixel_y()) {
+    if (owner_ == 0) {
+        const Monitors monitors = x_.monitors();
+        area_ = monitors.primary;
+        covered_ = monitors.others;
+        rt_.set_screen_size(area_.width, area_.height);
+        wm_protocols_ = x_.atom("WM_PROTOCOLS");
+        wm_delete_ = x_.atom("WM_DELETE_WINDOW");
+        window_ = make_window(x_.root(), area_, true, true);
+    } else {
+        area_ = {0, 0, std::max(1, area.width), std::max(1, area.height)};
+        window_ = make_window(owner_, {0, 0, area_.width, area_.height}, false, false);
+    }
+    frame_ = std::make_unique<ShmFrame>(c_, window_);
+
+    for (const ControlDesc& c : form_.desc().controls) {
+        if (c.kind == ControlKind::PictureBox && c.parent.empty() && box_.width == 0 && box_.height == 0)
+            box_ = to_pixels({float(c.rect.left), float(c.rect.top), float(c.rect.width), float(c.rect.height)});
+        if (c.kind == ControlKind::Timer) {
+            Timer t;
+            t.interval = std::chrono::milliseconds(std::max(0, c.interval_ms));
+            t.active = false;
+            const std::string name(c.name);
+            t.tick = [this, name] { deliver([&] { form_.on_timer(*this, name); }); };
+            timers_.emplace(name, std::move(t));
+        } else if (c.kind == ControlKind::MediaControl) {
+            media_.emplace(std::string(c.name), nullptr);
+        }
+    }
+    update_surface();
+}
+
+SaverWindow::~SaverWindow() {
+    // A player's destructor joins its threads: no completion is posted after it returns.
+    media_.clear();
+    frame_.reset();
+    for (xcb_window_t cover : covers_) xcb_destroy_window(c_, cover);
+    if (window_) xcb_destroy_window(c_, window_);
+    xcb_flush(c_);
+}
+
+xcb_window_t SaverWindow::make_window(xcb_window_t parent, const PixelArea& area, bool top_level, bool takes_focus) {
+    const xcb_window_t w = xcb_generate_id(c_);
+    const uint32_t back = back_pixel(form_.desc().back_colour);
+    uint32_t mask = XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK;
+    uint32_t values[3] = {back, 0, 0};
+    if (top_level) {
+        values[1] = XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY | kInputEvents;
+        if (rt_.pointer_blank()) {
+            mask |= XCB_CW_CURSOR;
+            values[2] = x_.blank_cursor();
+        }
+    } else {
+        // The owner keeps the input: none is selected here, so it goes on to the owner.
+        values[1] = XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    }
+    xcb_create_window(c_, XCB_COPY_FROM_PARENT, w, parent, int16_t(area.x), int16_t(area.y), uint16_t(area.width),
+                      uint16_t(area.height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, mask, values);
+    if (!top_level) return w;
+
+    const std::string_view caption = form_.desc().caption;
+    x_.set_text(w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, caption);
+    x_.set_text(w, x_.atom("_NET_WM_NAME"), x_.atom("UTF8_STRING"), caption);
+    x_.set_text(w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, std::string_view("tunnix\0Tunnix\0", 14));
+    const uint32_t protocols[] = {wm_delete_};
+    x_.set_values(w, wm_protocols_, XCB_ATOM_ATOM, protocols, 1);
+    const uint32_t state[] = {x_.atom("_NET_WM_STATE_FULLSCREEN"), x_.atom("_NET_WM_STATE_ABOVE")};
+    x_.set_values(w, x_.atom("_NET_WM_STATE"), XCB_ATOM_ATOM, state, 2);
+    // No frame or title bar: flags "decorations", decorations none.
+    const uint32_t motif[] = {2, 0, 0, 0, 0};
+    const xcb_atom_t motif_hints = x_.atom("_MOTIF_WM_HINTS");
+    x_.set_values(w, motif_hints, motif_hints, motif, 5);
+    // WM_HINTS: the input flag; covers never take the focus.
+    const uint32_t hints[9] = {1, takes_focus ? 1u : 0u, 0, 0, 0, 0, 0, 0, 0};
+    x_.set_values(w, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, hints, 9);
+    const uint32_t pid[] = {uint32_t(::getpid())};
+    x_.set_values(w, x_.atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, pid, 1);
+    return w;
+}
+
+void SaverWindow::load() {
+    deliver([&] { form_.on_load(*this); });
+}
+
+void SaverWindow::show() {
+    if (gone_) return;
+    if (owner_ == 0) {
+        make_covers(covered_);
+        for (xcb_window_t cover : covers_) xcb_map_window(c_, cover);
+        x_.watch_monitors();
+        const uint32_t root_events = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        xcb_change_window_attributes(c_, x_.root(), XCB_CW_EVENT_MASK, &root_events);
+    }
+    xcb_map_window(c_, window_);
+    if (owner_ == 0) {
+        const uint32_t above = XCB_STACK_MODE_ABOVE;
+        xcb_configure_window(c_, window_, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+        xcb_set_input_focus(c_, XCB_INPUT_FOCUS_POINTER_ROOT, window_, XCB_CURRENT_TIME);
+        try_grab();
+        // The server may refuse a grab while the window is not yet viewable (a window manager
+        // maps it later), or while another client holds one for a moment: ask again.
+        if (!keyboard_grabbed_ || !pointer_grabbed_) {
+            grab_retry_ = true;
+            add_timer(int32_t(kGrabRetry.count()), [this] {
+                if (grab_retry_) try_grab();
+            });
+        }
+        // The first report is made at once (pointer_input.h), ahead of the first tick.
+        first_pointer_report();
+    }
+    shown_ = true;
+    const Clock::time_point now = Clock::now();
+    for (const ControlDesc& c : form_.desc().controls) {
+        if (c.kind != ControlKind::Timer || !c.enabled) continue;
+        if (auto it = timers_.find(c.name); it != timers_.end()) {
+            it->second.active = true;
+            it->second.next = now + it->second.interval;
+        }
+    }
+    xcb_flush(c_);
+}
+
+void SaverWindow::make_covers(const std::vector<PixelArea>& areas) {
+    for (xcb_window_t cover : covers_) xcb_destroy_window(c_, cover);
+    covers_.clear();
+    for (const PixelArea& area : areas) covers_.push_back(make_window(x_.root(), area, true, false));
+    covered_ = areas;
+}
+
+void SaverWindow::try_grab() {
+    if (gone_) return;
+    const xcb_cursor_t cursor = rt_.pointer_blank() ? x_.blank_cursor() : XCB_CURSOR_NONE;
+    xcb_grab_keyboard_cookie_t keyboard{};
+    xcb_grab_pointer_cookie_t pointer{};
+    if (!keyboard_grabbed_)
+        keyboard = xcb_grab_keyboard(c_, 0, window_, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+    if (!pointer_grabbed_)
+        pointer = xcb_grab_pointer(c_, 0, window_, kPointerGrabEvents, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC,
+                                   XCB_NONE, cursor, XCB_CURRENT_TIME);
+    if (!keyboard_grabbed_) {
+        xcb_grab_keyboard_reply_t* r = xcb_grab_keyboard_reply(c_, keyboard, nullptr);
+        keyboard_grabbed_ = r && r->status == XCB_GRAB_STATUS_SUCCESS;
+        std::free(r);
+    }
+    if (!pointer_grabbed_) {
+        xcb_grab_pointer_reply_t* r = xcb_grab_pointer_reply(c_, pointer, nullptr);
+        pointer_grabbed_ = r && r->status == XCB_GRAB_STATUS_SUCCESS;
+        std::free(r);
+    }
+    if (keyboard_grabbed_ && pointer_grabbed_) grab_retry_ = false;
+}
+
+void SaverWindow::first_pointer_report() {
+    if (!pointer_.first_report_due()) return;
+    xcb_query_pointer_reply_t* r = xcb_query_pointer_reply(c_, xcb_query_pointer(c_, x_.root()), nullptr);
+    if (!r) return;
+    const int32_t x = r->root_x, y = r->root_y;
+    const uint16_t state = r->mask;
+    std::free(r);
+    pointer_moved(x, y, state);
+}
+
+void SaverWindow::apply_cursor() {
+    if (owner_ != 0) return;
+    const bool blank = rt_.pointer_blank();
+    if (blank == cursor_blank_ && shown_) return;
+    cursor_blank_ = blank;
+    const uint32_t cursor = blank ? x_.blank_cursor() : XCB_CURSOR_NONE;
+    xcb_change_window_attributes(c_, window_, XCB_CW_CURSOR, &cursor);
+    for (xcb_window_t cover : covers_) xcb_change_window_attributes(c_, cover, XCB_CW_CURSOR, &cursor);
+    if (pointer_grabbed_) xcb_change_active_pointer_grab(c_, cursor, XCB_CURRENT_TIME, kPointerGrabEvents);
+    xcb_flush(c_);
+}
+
+void SaverWindow::handle(const xcb_generic_event_t* event) {
+    const uint8_t type = event->response_type & 0x7F;
+    switch (type) {
+        case 0:
+            return;  // an error from a request that asked for no reply: nothing depends on it
+        case XCB_EXPOSE: {
+            const auto* e = reinterpret_cast<const xcb_expose_event_t*>(event);
+            // The background shows black at once; the box's pixels are put again.
+            if (e->window == window_ && e->count == 0 && !part_.empty()) frame_->put(part_.left, part_.top);
+            return;
+        }
+        case XCB_KEY_PRESS:
+            if (owner_ == 0) key_pressed(reinterpret_cast<const xcb_key_press_event_t*>(event));
+            return;
+        case XCB_BUTTON_PRESS:
+            if (owner_ == 0) button_pressed();
+            return;
+        case XCB_BUTTON_RELEASE:
+            if (owner_ == 0) button_released();
+            return;
+        case XCB_MOTION_NOTIFY: {
+            const auto* e = reinterpret_cast<const xcb_motion_notify_event_t*>(event);
+            if (owner_ == 0) pointer_moved(e->root_x, e->root_y, e->state);
+            return;
+        }
+        case XCB_CONFIGURE_NOTIFY: {
+            const auto* e = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
+            if (owner_ != 0 && e->window == owner_ && e->event == owner_) follow_size(e->width, e->height);
+            else if (owner_ == 0 && e->window == x_.root()) monitors_changed_ = true;
+            return;
+        }
+        case XCB_DESTROY_NOTIFY: {
+            // Ours goes with the owner's, first: either way there is nothing left to draw on.
+            const auto* e = reinterpret_cast<const xcb_destroy_notify_event_t*>(event);
+            if (owner_ != 0 && (e->window == owner_ || e->window == window_)) ::_exit(0);
+            return;
+        }
+        case XCB_CLIENT_MESSAGE: {
+            const auto* e = reinterpret_cast<const xcb_client_message_event_t*>(event);
+            if (owner_ == 0 && e->type == wm_protocols_ && e->format == 32 && e->data.data32[0] == wm_delete_)
+                close_request();
+            return;
+        }
+        case XCB_MAPPING_NOTIFY:
+            keysyms_.clear();
+            return;
+        default:
+            if (owner_ == 0 && x_.is_monitor_event(type)) monitors_changed_ = true;
+            return;
+    }
+}
+
+void SaverWindow::after_events() {
+    if (!monitors_changed_ || gone_) return;
+    monitors_changed_ = false;
+    follow_monitors();
+}
+
+void SaverWindow::follow_monitors() {
+    const Monitors now = x_.monitors();
+    if (now.primary != area_) {
+        const uint32_t values[] = {uint32_t(now.primary.x), uint32_t(now.primary.y), uint32_t(now.primary.width),
+                                   uint32_t(now.primary.height)};
+        xcb_configure_window(c_, window_,
+                             XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
+                                 XCB_CONFIG_WINDOW_HEIGHT,
+                             values);
+        const PixelArea before = area_;
+        area_ = now.primary;
+        if (before.width != area_.width || before.height != area_.height) follow_size(area_.width, area_.height);
+    }
+    // The covers are made again whenever the other monitors are not the ones they cover.
+    if (now.others != covered_) {
+        make_covers(now.others);
+        for (xcb_window_t cover : covers_) xcb_map_window(c_, cover);
+        const uint32_t above = XCB_STACK_MODE_ABOVE;
+        xcb_configure_window(c_, window_, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+    }
+    xcb_flush(c_);
+}
+
+void SaverWindow::follow_size(int32_t width, int32_t height) {
+    if (owner_ != 0) {
+        if (width == area_.width && height == area_.height) return;
+        area_.width = width;
+        area_.height = height;
+        const uint32_t size[] = {uint32_t(width), uint32_t(height)};
+        xcb_configure_window(c_, window_, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
+    }
+    rt_.set_screen_size(width, height);
+    update_surface();
+    deliver([&] { form_.on_resize(*this); });
+}
+
+const ControlDesc* SaverWindow::control(std::string_view name) const {
+    for (const ControlDesc& c : form_.desc().controls)
+        if (c.name == name) return &c;
+    trace("window: no control named \"" + std::string(name) + "\" in " + std::string(form_.desc().name));
+    return nullptr;
+}
+
+bool SaverWindow::is_display_box(std::string_view name) const {
+    const ControlDesc* c = control(name);
+    return c && c->kind == ControlKind::PictureBox && c->parent.empty();
+}
+
+PixelBox SaverWindow::to_pixels(BoxGeometry twips) const {
+    PixelBox r;
+    r.left = twips_to_pixels(twips.left, twips_per_pixel_x_);
+    r.top = twips_to_pixels(twips.top, twips_per_pixel_y_);
+    r.width = std::max<int64_t>(0, twips_to_pixels(twips.width, twips_per_pixel_x_));
+    r.height = std::max<int64_t>(0, twips_to_pixels(twips.height, twips_per_pixel_y_));
+    return r;
+}
+
+BoxGeometry SaverWindow::to_twips(const PixelBox& p) const {
+    return {pixels_to_twips(int32_t(p.left), twips_per_pixel_x_), pixels_to_twips(int32_t(p.top), twips_per_pixel_y_),
+            pixels_to_twips(int32_t(p.width), twips_per_pixel_x_),
+            pixels_to_twips(int32_t(p.height), twips_per_pixel_y_)};
+}
+
+BoxGeometry SaverWindow::control_geometry(std::string_view name) {
+    if (is_display_box(name)) return to_twips(box_);
+    if (auto it = plain_geometry_.find(name); it != plain_geometry_.end()) return to_twips(it->second);
+    if (const ControlDesc* c = control(name))
+        return to_twips(to_pixels({float(c->rect.left), float(c->rect.top), float(c->rect.width), float(c->rect.height)}));
+    return {};
+}
+
+void SaverWindow::set_control_geometry(std::string_view name, BoxGeometry twips) {
+    if (!control(name)) return;
+    if (!is_display_box(name)) {
+        plain_geometry_.insert_or_assign(std::string(name), to_pixels(twips));
+        return;
+    }
+    box_ = to_pixels(twips);
+    update_surface();
+}
+
+void SaverWindow::update_surface() {
+    const VisiblePart before = part_;
+    part_ = visible_part(box_, area_.width, area_.height);
+    frame_->resize(part_.empty() ? 0 : part_.width, part_.empty() ? 0 : part_.height,
+                   back_pixel(form_.desc().back_colour));
+    // What the last box left on the window is cleared to the background.
+    if (shown_ && (before.left != part_.left || before.top != part_.top || before.width != part_.width ||
+                   before.height != part_.height))
+        xcb_clear_area(c_, 0, window_, 0, 0, 0, 0);
+}
+
+Surface SaverWindow::picture_surface(std::string_view name) {
+    if (!is_display_box(name) || part_.empty()) return {};
+    uint32_t* pixels = frame_->pixels();
+    if (!pixels) return {};
+    Surface s;
+    s.pixels = pixels;
+    s.width = frame_->width();
+    s.height = frame_->height();
+    s.stride = frame_->width();
+    s.origin_x = part_.origin_x;
+    s.origin_y = part_.origin_y;
+    return s;
+}
+
+void SaverWindow::repaint(std::string_view name) {
+    if (!is_display_box(name) || part_.empty()) return;
+    frame_->put(part_.left, part_.top);
+}
+
+void SaverWindow::set_timer_interval(std::string_view timer, int32_t interval_ms) {
+    auto it = timers_.find(timer);
+    if (it == timers_.end()) return;
+    Timer& t = it->second;
+    t.interval = std::chrono::milliseconds(std::max(0, interval_ms));
+    if (t.active) t.next = Clock::now() + t.interval;
+}
+
+void SaverWindow::add_timer(int32_t interval_ms, std::function<void()> tick) {
+    Timer t;
+    t.interval = std::chrono::milliseconds(std::max(1, interval_ms));
+    t.next = Clock::now() + t.interval;
+    t.active = true;
+    t.tick = std::move(tick);
+    own_timers_.push_back(std::move(t));
+}
+
+Clock::time_point SaverWindow::run_due_timers(Clock::time_point now) {
+    Clock::time_point next = now + std::chrono::hours(1);
+    auto run = [&](Timer& t) {
+        if (!t.active || gone_) return;
+        if (now >= t.next) {
+            t.tick();
+            // Ticks missed while the program was held up are dropped, not caught up.
+            t.next += t.interval;
+            const Clock::time_point after = Clock::now();
+            if (t.next <= after) t.next = after + t.interval;
+        }
+        next = std::min(next, t.next);
+    };
+    for (auto& [name, t] : timers_) run(t);
+    for (Timer& t : own_timers_) run(t);
+    return next;
+}
+
+posix::MediaPlayer* SaverWindow::media(std::string_view control) {
+    auto it = media_.find(control);
+    if (it == media_.end()) return nullptr;
+    if (!it->second) {
+        // Made on first use: a saver without music never loads a synthesizer.
+        const std::string name(control);
+        XcbRuntime& rt = rt_;
+        it->second = posix::make_media_player([&rt, name](int16_t code) { rt.post_media_done(name, code); });
+    }
+    return it->second.get();
+}
+
+void SaverWindow::set_media_file_name(std::string_view control, std::string_view path) {
+    if (posix::MediaPlayer* m = media(control)) m->set_file_name(path);
+}
+
+void SaverWindow::media_command(std::string_view control, MediaCommand command) {
+    if (posix::MediaPlayer* m = media(control)) m->command(command);
+}
+
+void SaverWindow::media_done(const std::string& control, int16_t code) {
+    deliver([&] { form_.on_media_done(*this, control, code); });
+}
+
+void SaverWindow::close_request() {
+    if (gone_) return;
+    int16_t cancel = 0;
+    deliver([&] { form_.on_unload(*this, cancel); });
+    if (cancel != 0) return;
+    went();
+}
+
+void SaverWindow::went() {
+    if (gone_) return;
+    gone_ = true;
+    for (auto& [name, t] : timers_) t.active = false;
+    if (owner_ == 0) {
+        xcb_ungrab_keyboard(c_, XCB_CURRENT_TIME);
+        xcb_ungrab_pointer(c_, XCB_CURRENT_TIME);
+        for (xcb_window_t cover : covers_) xcb_unmap_window(c_, cover);
+        xcb_unmap_window(c_, window_);
+        xcb_flush(c_);
+    }
+}
+
+void SaverWindow::key_pressed(const xcb_key_press_event_t* event) {
+    if (keysyms_.empty()) {
+        const xcb_setup_t* setup = xcb_get_setup(c_);
+        const uint8_t count = uint8_t(setup->max_keycode - setup->min_keycode + 1);
+        xcb_get_keyboard_mapping_reply_t* r = xcb_get_keyboard_mapping_reply(
+            c_, xcb_get_keyboard_mapping(c_, setup->min_keycode, count), nullptr);
+        if (r) {
+            const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(r);
+            keysyms_.assign(syms, syms + xcb_get_keyboard_mapping_keysyms_length(r));
+            keysyms_per_code_ = r->keysyms_per_keycode;
+            first_keycode_ = setup->min_keycode;
+            std::free(r);
+        }
+    }
+    uint32_t keysym = 0;
+    const size_t at = size_t(event->detail - first_keycode_) * keysyms_per_code_;
+    if (event->detail >= first_keycode_ && keysyms_per_code_ > 0 && at < keysyms_.size()) keysym = keysyms_[at];
+    const int16_t key = virtual_key_code(keysym);
+    const ShiftKeys shift = shift_state(event->state);
+    deliver([&] { form_.on_key_down(*this, key, shift); });
+}
+
+void SaverWindow::button_pressed() { pointer_.button_pressed(); }
+
+void SaverWindow::button_released() {
+    // Any button, the wheel's and the side ones included: a press and its release are a click.
+    if (!pointer_.button_released()) return;
+    const std::string_view source = form_.desc().name;
+    deliver([&] { form_.on_click(*this, source); });
+}
+
+void SaverWindow::pointer_moved(int32_t root_x, int32_t root_y, uint16_t state) {
+    // Whole pixels relative to the window, as the handlers' twips are pixels times twips per pixel.
+    const float x = float(root_x - area_.x) * twips_per_pixel_x_;
+    const float y = float(root_y - area_.y) * twips_per_pixel_y_;
+    const Buttons button = button_state(state);
+    const ShiftKeys shift = shift_state(state);
+    pointer_.reported();
+    deliver([&] { form_.on_pointer_move(*this, button, shift, x, y); });
+}
+
+}  // namespace tunnix::xcb

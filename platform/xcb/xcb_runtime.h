@@ -1,0 +1,95 @@
+#pragma once
+// Platform layer: native X11 on xcb, for the Linux program's saver window (`/s`) and its
+// module mode (`--root`, `--window-id`). The same checklist opens every layer, in runtime.h's
+// order; platform/template/README.md lists the duties. The layer translates: the rules it
+// follows are in the portable runtime/ files.
+//
+// Runtime:
+//  [x] another_copy_running, argument_text, end_now (_exit, no teardown), the profile
+//      functions and the Windows directory, frame_sheet_bytes: the Linux services
+//  [x] show_cursor: our own counter; below 0 the saver's windows and its pointer grab carry
+//      a blank pointer
+//  [x] show_modal: the saver form in a SaverWindow and an event loop (poll on the connection,
+//      the signal pipe and the media completions, with the timers' deadlines) until it has
+//      gone; a dialog form goes to the Qt layer, loaded then (posix/qt_module.h)
+//  [x] yield: every pending event, without running a timer inside a timer
+//  [x] screen metrics: the primary monitor (RandR 1.5; the root window without it); twips
+//      per pixel from Xft.dpi in the server's resources, 96 DPI without it, as Qt reads it
+// Window: see saver_window.h.
+// Trace: installed by the Linux start-up when TUNNIX_TRACE=1 (stderr).
+// Lacks: dialogs of its own (Qt shows them); the animation stays on the primary monitor.
+// Depends on: xcb, xcb-shm, xcb-randr, the Linux services; FluidSynth and Qt only through the
+// private modules they are loaded from (posix/media_player.h, posix/qt_module.h).
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/xcb/x_display.h"
+#include "runtime/runtime.h"
+
+namespace tunnix::xcb {
+
+class SaverWindow;
+
+class XcbRuntime : public Runtime {
+public:
+    XcbRuntime(std::unique_ptr<XDisplay> display, int argc, char** argv);
+    ~XcbRuntime() override;
+
+    bool another_copy_running() override;
+    std::string argument_text() override;
+    [[noreturn]] void end_now() override;
+    int32_t show_cursor(int32_t show) override;
+    int32_t get_private_profile_int(std::string_view section, std::string_view key, int32_t default_value,
+                                    std::string_view file) override;
+    bool write_private_profile_string(std::string_view section, std::string_view key, std::string_view value,
+                                      std::string_view file) override;
+    uint32_t get_windows_directory(char* buffer, uint32_t size) override;
+    void show_modal(Form& form) override;
+    void yield() override;
+    int32_t screen_width_twips() override;
+    int32_t screen_height_twips() override;
+    float twips_per_pixel_x() override;
+    float twips_per_pixel_y() override;
+    std::span<const uint8_t> frame_sheet_bytes() override;
+
+    XDisplay& display() { return *display_; }
+    // Module mode: the screen is the window drawn into, and the pointer is its owner's.
+    void use_module_screen(xcb_window_t owner, int32_t width, int32_t height);
+    xcb_window_t module_owner() const { return module_owner_; }
+    // The screen the window covers has this size now (the window follows it).
+    void set_screen_size(int32_t width, int32_t height);
+    bool pointer_blank() const { return cursor_count_ < 0 && module_owner_ == 0; }
+
+    // Shows the saver form's window and runs the events until it has gone.
+    void run_window(SaverWindow& window);
+    // Called from any thread: a media control's completion, delivered on the event loop.
+    void post_media_done(std::string control, int16_t code);
+
+private:
+    void know_screen();
+    // Handles what is pending; with wait, first sleeps until something is or a timer is due.
+    void pump(bool wait);
+
+    std::unique_ptr<XDisplay> display_;
+    int argc_;
+    char** argv_;
+    std::string argument_text_;
+    SaverWindow* window_ = nullptr;
+    xcb_window_t module_owner_ = 0;
+    int32_t cursor_count_ = 0;
+    bool screen_known_ = false;
+    int32_t screen_width_ = 0;
+    int32_t screen_height_ = 0;
+    float twips_per_pixel_ = 15;
+    int wake_pipe_[2] = {-1, -1};  // media completions
+    std::mutex media_mutex_;
+    std::vector<std::pair<std::string, int16_t>> media_done_;
+    bool in_pump_ = false;
+};
+
+}  // namespace tunnix::xcb
