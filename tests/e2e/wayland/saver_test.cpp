@@ -286,9 +286,17 @@ TEST_F(WaylandSaver, WithoutTheLayerShellTheToolkitWindowCoversTheOutput) {
     Process saver = s.start("/s");
     EXPECT_TRUE(wait_until([&] { return s.saver_log().find("no layer shell") != std::string::npos; }, start_timeout()))
         << "the trace does not say why the layer shell was not used";
+    // Full screen: the whole output black around the box, whatever the box shows.
+    Image shot;
+    EXPECT_TRUE(wait_until(
+        [&] {
+            shot = s.screenshot("");
+            return shot.width == 800 && shot.height == 600 && non_black_outside(shot, kSize5.box) == 0;
+        },
+        start_timeout(), 100ms))
+        << "the toolkit's window does not cover the output";
     const ExpectedFrames frames(kSize5);
-    const int cell = s.wait_for_cell("", frames, start_timeout());
-    EXPECT_GE(cell, 0) << "the toolkit's window does not show the box full screen";
+    EXPECT_GE(s.wait_for_cell("", frames, 10s), 0) << "the box does not show the tunnel";
     EXPECT_TRUE(saver.running());
     saver.signal(SIGTERM);
     EXPECT_TRUE(saver.wait_for_exit(end_timeout()));
