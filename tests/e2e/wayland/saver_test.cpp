@@ -164,6 +164,23 @@ TEST_F(WaylandSaver, AHeldButtonEndsItOnlyOnRelease) {
     EXPECT_TRUE(saver.wait_for_exit(end_timeout())) << "the release did not end the saver";
 }
 
+// At scale 2 the 800x600 output is 400x300 to the compositor's layout; the saver still lays
+// the box out in device pixels, as on an 800x600 screen, drawing one of its pixels to each.
+TEST_F(WaylandSaver, OnAScaledOutputOnePixelIsOneDevicePixel) {
+    WaylandSession& s = up(Compositor::Sway);
+    ASSERT_FALSE(s.failed());
+    ASSERT_TRUE(s.swaymsg({"output", headless_output(0), "scale", "2"}));
+    s.write_settings(quiet_settings(5));
+    const ExpectedFrames frames(kSize5);
+    Process saver = s.start("/s");
+    const int cell = s.wait_for_cell(headless_output(0), frames, start_timeout());
+    ASSERT_GE(cell, 0) << "the box is not where an 800x600 screen puts it, pixel for pixel";
+    s.save_png(headless_output(0), std::filesystem::path(TUNNIX_SCREENSHOT_DIR) / "wayland_scale2.png");
+    EXPECT_GE(s.wait_for_cell(headless_output(0), frames, 10s, cell), 0) << "the animation stopped";
+    ASSERT_TRUE(s.key("a"));
+    EXPECT_TRUE(saver.wait_for_exit(end_timeout()));
+}
+
 TEST_F(WaylandSaver, ANewOutputIsCoveredAndTheBoxStays) {
     WaylandSession& s = up(Compositor::Sway);
     ASSERT_FALSE(s.failed());
