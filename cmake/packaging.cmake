@@ -127,7 +127,10 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${TUNNIX_HOMEPAGE})
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS fluid-soundfont-gm)
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS xscreensaver)
+# Where the compositor has no layer shell the saver is Qt's window, on Qt's Wayland plugin;
+# swayidle starts it after an idle time on wlroots compositors.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "xscreensaver, swayidle")
 # The summary above is the first line; this is the rest, a blank line between paragraphs.
 set(CPACK_PACKAGE_DESCRIPTION "Tunnix shows a swirling tunnel of light, 21 frames played in a loop on a
 black screen and enlarged to the size you choose, with a calm MIDI tune

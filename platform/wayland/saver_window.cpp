@@ -1,0 +1,886 @@
+#include "platform/wayland/saver_window.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include <wayland-client.h>
+
+#include "platform/wayland/key_codes.h"
+#include "platform/wayland/shm_buffers.h"
+#include "runtime/trace.h"
+#include "runtime/units.h"
+// The layer shell names a request's argument "namespace".
+#define namespace namespace_
+#include "wlr-layer-shell-unstable-v1-client-protocol.h"
+#undef namespace
+#include "xdg-output-unstable-v1-client-protocol.h"
+
+namespace tunnix::wayland {
+
+namespace {
+
+// One of our pixels is one device pixel; twips as at 96 DPI, which is what the box's layout
+// and the X build's tests assume of a screen that reports no DPI of its own.
+constexpr float kTwipsPerPixel = 15.0f;
+
+int close_pipe[2] = {-1, -1};
+
+void request_close(int) {
+    const char byte = 1;
+    [[maybe_unused]] ssize_t written = ::write(close_pipe[1], &byte, 1);
+}
+
+void drain(int fd) {
+    char bytes[64];
+    while (::read(fd, bytes, sizeof bytes) > 0) {
+    }
+}
+
+}  // namespace
+
+struct Output;
+
+struct SaverWindow::Impl {
+    explicit Impl(Runtime& rt) : rt(rt) {}
+    ~Impl();
+
+    Runtime& rt;
+    Form* form_ = nullptr;  // the form shown; set by show_modal
+    Form& form() { return *form_; }
+    Window* window = nullptr;
+    std::function<bool()> cursor_hidden;
+
+    wl_display* display = nullptr;
+    wl_registry* registry = nullptr;
+    wl_compositor* compositor = nullptr;
+    uint32_t compositor_version = 0;
+    wl_shm* shm = nullptr;
+    zwlr_layer_shell_v1* layer_shell = nullptr;
+    zxdg_output_manager_v1* xdg_outputs = nullptr;
+    wl_seat* seat = nullptr;
+    wl_pointer* pointer = nullptr;
+    wl_keyboard* keyboard = nullptr;
+    wl_touch* touch = nullptr;
+
+    std::vector<std::unique_ptr<Output>> outputs;
+    Output* primary = nullptr;
+    std::string wanted_output;  // TUNNIX_OUTPUT
+
+    // The display box in the primary output's device pixels, and the part of it inside.
+    PixelBox box;
+    VisiblePart part;
+    bool box_known = false;
+    int32_t laid_out_width = -1, laid_out_height = -1;
+    // Moves on whenever what lies outside the box changes: every buffer is made black again
+    // before it is next shown, and shown with all of it damaged.
+    uint64_t black_generation = 1;
+    ShmBuffers::Buffer* drawing = nullptr;
+    bool drawing_all_damaged = false;
+
+    int timer_fd = -1;
+    std::string timer_name;
+    int32_t timer_interval = 0;
+    bool timer_running = false;
+
+    std::string media_name;
+    std::unique_ptr<posix::MediaPlayer> media;
+    int media_pipe[2] = {-1, -1};
+
+    PointerInput pointer_input;
+    uint32_t modifiers = 0;
+    Output* pointer_output = nullptr;
+    uint32_t enter_serial = 0;
+    bool has_entered = false;
+
+    bool showing = false;  // show_modal has begun
+    bool loaded = false;
+    bool shown = false;
+    bool gone = false;
+    bool lost = false;
+
+    template <class Handler>
+    void deliver(Handler&& handler) {
+        if (gone) return;
+        handler();
+    }
+
+    // Connection
+    bool pump(int timeout_ms);
+    void connection_lost();
+    void close_from_outside();
+    void went();
+
+    // Outputs and surfaces
+    void output_added(uint32_t global, uint32_t version);
+    void output_removed(uint32_t global);
+    void output_done(Output& o);
+    void make_surface(Output& o);
+    void configured(Output& o, uint32_t serial, uint32_t width, uint32_t height);
+    void surface_closed(Output& o);
+    void follow_primary(bool reconfigured = false);
+    void present_black(Output& o);
+    Output* find_output(uint32_t global);
+    Output* output_of(wl_surface* surface);
+
+    int32_t device_width(const Output* o) const;
+    int32_t device_height(const Output* o) const;
+    void update_part();
+
+    // Input
+    // The compositor may put its own image back when the outputs change (sway does): it is
+    // taken away again, with the serial of the enter that brought the pointer.
+    void hide_cursor() {
+        if (pointer && has_entered && cursor_hidden && cursor_hidden())
+            wl_pointer_set_cursor(pointer, enter_serial, nullptr, 0, 0);
+    }
+    void pointer_at(Output* o, wl_fixed_t sx, wl_fixed_t sy);
+    void click();
+
+    // Timer and media
+    void apply_timer();
+    void ensure_media() {
+        if (media) return;
+        // Made on first use: a saver without music never starts a synthesizer.
+        const int fd = media_pipe[1];
+        media = posix::make_media_player([fd](int16_t code) {
+            if (fd >= 0) [[maybe_unused]] ssize_t written = ::write(fd, &code, sizeof code);
+        });
+    }
+};
+
+struct Output {
+    SaverWindow::Impl* impl = nullptr;
+    uint32_t global = 0;
+    uint32_t version = 0;
+    wl_output* wl = nullptr;
+    zxdg_output_v1* xdg = nullptr;
+    std::string name;
+    int32_t scale = 1;
+    int32_t x = 0, y = 0;  // in the compositor's layout, logical pixels
+    bool done = false;
+
+    wl_surface* surface = nullptr;
+    zwlr_layer_surface_v1* layer = nullptr;
+    uint32_t width = 0, height = 0;  // logical, as configured
+    bool configured = false;
+    int32_t surface_scale = 1;
+    ShmBuffers buffers;
+    wl_callback* frame = nullptr;
+    wl_callback* closed_check = nullptr;
+
+    ~Output() {
+        if (frame) wl_callback_destroy(frame);
+        if (closed_check) wl_callback_destroy(closed_check);
+        buffers.clear();
+        if (layer) zwlr_layer_surface_v1_destroy(layer);
+        if (surface) wl_surface_destroy(surface);
+        if (xdg) zxdg_output_v1_destroy(xdg);
+        if (wl) {
+            if (version >= WL_OUTPUT_RELEASE_SINCE_VERSION)
+                wl_output_release(wl);
+            else
+                wl_output_destroy(wl);
+        }
+    }
+};
+
+namespace {
+
+using Impl = SaverWindow::Impl;
+
+// Listeners. Every event of the versions bound has a function, as libwayland requires.
+
+void output_geometry(void* data, wl_output*, int32_t x, int32_t y, int32_t, int32_t, int32_t, const char*,
+                     const char*, int32_t) {
+    auto* o = static_cast<Output*>(data);
+    if (!o->xdg) o->x = x, o->y = y;
+}
+void output_mode(void*, wl_output*, uint32_t, int32_t, int32_t, int32_t) {}
+void output_done(void* data, wl_output*) {
+    auto* o = static_cast<Output*>(data);
+    o->impl->output_done(*o);
+}
+void output_scale(void* data, wl_output*, int32_t factor) { static_cast<Output*>(data)->scale = std::max(1, factor); }
+void output_name(void* data, wl_output*, const char* name) { static_cast<Output*>(data)->name = name ? name : ""; }
+void output_description(void*, wl_output*, const char*) {}
+const wl_output_listener kOutputListener = {output_geometry, output_mode, output_done, output_scale, output_name,
+                                            output_description};
+
+void xdg_position(void* data, zxdg_output_v1*, int32_t x, int32_t y) {
+    auto* o = static_cast<Output*>(data);
+    o->x = x;
+    o->y = y;
+}
+void xdg_size(void*, zxdg_output_v1*, int32_t, int32_t) {}
+void xdg_done(void*, zxdg_output_v1*) {}
+void xdg_name(void* data, zxdg_output_v1*, const char* name) {
+    auto* o = static_cast<Output*>(data);
+    if (o->name.empty() && name) o->name = name;
+}
+void xdg_description(void*, zxdg_output_v1*, const char*) {}
+const zxdg_output_v1_listener kXdgOutputListener = {xdg_position, xdg_size, xdg_done, xdg_name, xdg_description};
+
+void layer_configure(void* data, zwlr_layer_surface_v1*, uint32_t serial, uint32_t width, uint32_t height) {
+    auto* o = static_cast<Output*>(data);
+    o->impl->configured(*o, serial, width, height);
+}
+void layer_closed(void* data, zwlr_layer_surface_v1*) {
+    auto* o = static_cast<Output*>(data);
+    o->impl->surface_closed(*o);
+}
+const zwlr_layer_surface_v1_listener kLayerListener = {layer_configure, layer_closed};
+
+void frame_done(void* data, wl_callback* callback, uint32_t) {
+    auto* o = static_cast<Output*>(data);
+    if (o->frame == callback) o->frame = nullptr;
+    wl_callback_destroy(callback);
+}
+const wl_callback_listener kFrameListener = {frame_done};
+
+// A surface closed: when the roundtrip after it finds its output still there, it was the
+// compositor's own doing, not an output going away.
+void closed_checked(void* data, wl_callback* callback, uint32_t) {
+    auto* o = static_cast<Output*>(data);
+    o->closed_check = nullptr;
+    wl_callback_destroy(callback);
+    trace("wayland: the compositor closed the saver's surface on " + o->name);
+    o->impl->close_from_outside();
+}
+const wl_callback_listener kClosedCheckListener = {closed_checked};
+
+// Pointer
+void pointer_enter(void* data, wl_pointer* pointer, uint32_t serial, wl_surface* surface, wl_fixed_t sx,
+                   wl_fixed_t sy) {
+    auto* impl = static_cast<Impl*>(data);
+    impl->enter_serial = serial;
+    impl->has_entered = true;
+    impl->hide_cursor();
+    (void)pointer;
+    impl->pointer_output = impl->output_of(surface);
+    impl->pointer_at(impl->pointer_output, sx, sy);
+}
+void pointer_leave(void* data, wl_pointer*, uint32_t, wl_surface*) {
+    auto* impl = static_cast<Impl*>(data);
+    impl->pointer_output = nullptr;
+    impl->has_entered = false;
+}
+void pointer_motion(void* data, wl_pointer*, uint32_t, wl_fixed_t sx, wl_fixed_t sy) {
+    auto* impl = static_cast<Impl*>(data);
+    impl->pointer_at(impl->pointer_output, sx, sy);
+}
+void pointer_button(void* data, wl_pointer*, uint32_t, uint32_t, uint32_t, uint32_t state) {
+    auto* impl = static_cast<Impl*>(data);
+    if (state == WL_POINTER_BUTTON_STATE_PRESSED) {
+        impl->pointer_input.button_pressed();
+    } else if (impl->pointer_input.button_released()) {
+        impl->click();
+    }
+}
+// A wheel turn ends the saver as a click does.
+void pointer_axis(void* data, wl_pointer*, uint32_t, uint32_t, wl_fixed_t value) {
+    if (value != 0) static_cast<Impl*>(data)->click();
+}
+const wl_pointer_listener kPointerListener = {pointer_enter, pointer_leave, pointer_motion, pointer_button,
+                                              pointer_axis};
+
+// Keyboard
+void keyboard_keymap(void*, wl_keyboard*, uint32_t, int32_t fd, uint32_t) { ::close(fd); }
+void keyboard_enter(void*, wl_keyboard*, uint32_t, wl_surface*, wl_array*) {}
+void keyboard_leave(void*, wl_keyboard*, uint32_t, wl_surface*) {}
+void keyboard_key(void* data, wl_keyboard*, uint32_t, uint32_t, uint32_t key, uint32_t state) {
+    if (state != WL_KEYBOARD_KEY_STATE_PRESSED) return;
+    auto* impl = static_cast<Impl*>(data);
+    const int16_t code = virtual_key_code(key);
+    const ShiftKeys shift = shift_state(impl->modifiers);
+    impl->deliver([&] { impl->form().on_key_down(*impl->window, code, shift); });
+}
+void keyboard_modifiers(void* data, wl_keyboard*, uint32_t, uint32_t depressed, uint32_t latched, uint32_t locked,
+                        uint32_t) {
+    static_cast<Impl*>(data)->modifiers = depressed | latched | locked;
+}
+void keyboard_repeat(void*, wl_keyboard*, int32_t, int32_t) {}
+const wl_keyboard_listener kKeyboardListener = {keyboard_keymap, keyboard_enter,     keyboard_leave,
+                                                keyboard_key,    keyboard_modifiers, keyboard_repeat};
+
+// Touch: a touch is a press, its lifting the release.
+void touch_down(void* data, wl_touch*, uint32_t, uint32_t, wl_surface*, int32_t, wl_fixed_t, wl_fixed_t) {
+    static_cast<Impl*>(data)->pointer_input.button_pressed();
+}
+void touch_up(void* data, wl_touch*, uint32_t, uint32_t, int32_t) {
+    auto* impl = static_cast<Impl*>(data);
+    if (impl->pointer_input.button_released()) impl->click();
+}
+void touch_motion(void*, wl_touch*, uint32_t, int32_t, wl_fixed_t, wl_fixed_t) {}
+void touch_frame(void*, wl_touch*) {}
+void touch_cancel(void*, wl_touch*) {}
+const wl_touch_listener kTouchListener = {touch_down, touch_up, touch_motion, touch_frame, touch_cancel};
+
+void seat_capabilities(void* data, wl_seat* seat, uint32_t caps) {
+    auto* impl = static_cast<Impl*>(data);
+    const bool has_pointer = caps & WL_SEAT_CAPABILITY_POINTER;
+    const bool has_keyboard = caps & WL_SEAT_CAPABILITY_KEYBOARD;
+    const bool has_touch = caps & WL_SEAT_CAPABILITY_TOUCH;
+    if (has_pointer && !impl->pointer) {
+        impl->pointer = wl_seat_get_pointer(seat);
+        wl_pointer_add_listener(impl->pointer, &kPointerListener, impl);
+    } else if (!has_pointer && impl->pointer) {
+        wl_pointer_release(impl->pointer);
+        impl->pointer = nullptr;
+        impl->pointer_output = nullptr;
+        impl->has_entered = false;
+    }
+    if (has_keyboard && !impl->keyboard) {
+        impl->keyboard = wl_seat_get_keyboard(seat);
+        wl_keyboard_add_listener(impl->keyboard, &kKeyboardListener, impl);
+    } else if (!has_keyboard && impl->keyboard) {
+        wl_keyboard_release(impl->keyboard);
+        impl->keyboard = nullptr;
+    }
+    if (has_touch && !impl->touch) {
+        impl->touch = wl_seat_get_touch(seat);
+        wl_touch_add_listener(impl->touch, &kTouchListener, impl);
+    } else if (!has_touch && impl->touch) {
+        wl_touch_release(impl->touch);
+        impl->touch = nullptr;
+    }
+}
+void seat_name(void*, wl_seat*, const char*) {}
+const wl_seat_listener kSeatListener = {seat_capabilities, seat_name};
+
+void registry_global(void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t version) {
+    auto* impl = static_cast<Impl*>(data);
+    const std::string_view which(interface);
+    if (which == wl_compositor_interface.name && !impl->compositor) {
+        impl->compositor_version = std::min<uint32_t>(version, 4);
+        impl->compositor = static_cast<wl_compositor*>(
+            wl_registry_bind(registry, name, &wl_compositor_interface, impl->compositor_version));
+    } else if (which == wl_shm_interface.name && !impl->shm) {
+        impl->shm = static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
+    } else if (which == zwlr_layer_shell_v1_interface.name && !impl->layer_shell) {
+        impl->layer_shell = static_cast<zwlr_layer_shell_v1*>(
+            wl_registry_bind(registry, name, &zwlr_layer_shell_v1_interface, std::min<uint32_t>(version, 4)));
+    } else if (which == zxdg_output_manager_v1_interface.name && !impl->xdg_outputs) {
+        impl->xdg_outputs = static_cast<zxdg_output_manager_v1*>(
+            wl_registry_bind(registry, name, &zxdg_output_manager_v1_interface, std::min<uint32_t>(version, 3)));
+        for (auto& o : impl->outputs) {
+            if (o->xdg) continue;
+            o->xdg = zxdg_output_manager_v1_get_xdg_output(impl->xdg_outputs, o->wl);
+            zxdg_output_v1_add_listener(o->xdg, &kXdgOutputListener, o.get());
+        }
+    } else if (which == wl_seat_interface.name && !impl->seat) {
+        impl->seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, std::min<uint32_t>(version, 4)));
+        wl_seat_add_listener(impl->seat, &kSeatListener, impl);
+    } else if (which == wl_output_interface.name) {
+        impl->output_added(name, version);
+    }
+}
+void registry_global_remove(void* data, wl_registry*, uint32_t name) { static_cast<Impl*>(data)->output_removed(name); }
+const wl_registry_listener kRegistryListener = {registry_global, registry_global_remove};
+
+}  // namespace
+
+SaverWindow::Impl::~Impl() {
+    media.reset();
+    outputs.clear();
+    if (pointer) wl_pointer_release(pointer);
+    if (keyboard) wl_keyboard_release(keyboard);
+    if (touch) wl_touch_release(touch);
+    if (seat) wl_seat_destroy(seat);
+    if (xdg_outputs) zxdg_output_manager_v1_destroy(xdg_outputs);
+    if (layer_shell) zwlr_layer_shell_v1_destroy(layer_shell);
+    if (shm) wl_shm_destroy(shm);
+    if (compositor) wl_compositor_destroy(compositor);
+    if (registry) wl_registry_destroy(registry);
+    if (display) {
+        wl_display_flush(display);
+        wl_display_disconnect(display);
+    }
+    if (timer_fd >= 0) ::close(timer_fd);
+    for (int fd : media_pipe)
+        if (fd >= 0) ::close(fd);
+}
+
+// Outputs ---------------------------------------------------------------------------------------
+
+void SaverWindow::Impl::output_added(uint32_t global, uint32_t version) {
+    auto o = std::make_unique<Output>();
+    o->impl = this;
+    o->global = global;
+    o->version = std::min<uint32_t>(version, 4);
+    o->wl = static_cast<wl_output*>(wl_registry_bind(registry, global, &wl_output_interface, o->version));
+    wl_output_add_listener(o->wl, &kOutputListener, o.get());
+    if (xdg_outputs) {
+        o->xdg = zxdg_output_manager_v1_get_xdg_output(xdg_outputs, o->wl);
+        zxdg_output_v1_add_listener(o->xdg, &kXdgOutputListener, o.get());
+    }
+    outputs.push_back(std::move(o));
+}
+
+void SaverWindow::Impl::output_done(Output& o) {
+    const bool first = !o.done;
+    o.done = true;
+    // Before the saver is shown the outputs are only counted.
+    if (!showing) return;
+    if (first && shown) trace("wayland: output " + o.name + " added");
+    if (!o.surface) {
+        if (loaded || shown) make_surface(o);
+    } else if (o.configured && o.scale != o.surface_scale) {
+        // A new scale: the same surface in more or fewer device pixels.
+        configured(o, 0, o.width, o.height);
+    }
+    follow_primary();
+}
+
+void SaverWindow::Impl::output_removed(uint32_t global) {
+    auto it = std::find_if(outputs.begin(), outputs.end(), [&](auto& o) { return o->global == global; });
+    if (it == outputs.end()) return;
+    Output* o = it->get();
+    trace("wayland: output " + o->name + " removed");
+    if (pointer_output == o) pointer_output = nullptr;
+    if (drawing && drawing->owner == &o->buffers) drawing = nullptr;
+    const bool was_primary = primary == o;
+    if (was_primary) primary = nullptr;
+    outputs.erase(it);
+    if (was_primary) follow_primary();
+}
+
+Output* SaverWindow::Impl::find_output(uint32_t global) {
+    for (auto& o : outputs)
+        if (o->global == global) return o.get();
+    return nullptr;
+}
+
+Output* SaverWindow::Impl::output_of(wl_surface* surface) {
+    for (auto& o : outputs)
+        if (o->surface == surface) return o.get();
+    return nullptr;
+}
+
+int32_t SaverWindow::Impl::device_width(const Output* o) const {
+    return o && o->configured ? int32_t(o->width) * o->surface_scale : 0;
+}
+
+int32_t SaverWindow::Impl::device_height(const Output* o) const {
+    return o && o->configured ? int32_t(o->height) * o->surface_scale : 0;
+}
+
+void SaverWindow::Impl::make_surface(Output& o) {
+    if (o.surface || gone) return;
+    o.surface = wl_compositor_create_surface(compositor);
+    o.layer = zwlr_layer_shell_v1_get_layer_surface(layer_shell, o.surface, o.wl, ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY,
+                                                    "tunnix");
+    zwlr_layer_surface_v1_set_anchor(o.layer, ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM |
+                                                  ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT |
+                                                  ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT);
+    zwlr_layer_surface_v1_set_size(o.layer, 0, 0);
+    zwlr_layer_surface_v1_set_exclusive_zone(o.layer, -1);
+    zwlr_layer_surface_v1_set_keyboard_interactivity(o.layer, 1);  // exclusive
+    zwlr_layer_surface_v1_add_listener(o.layer, &kLayerListener, &o);
+    wl_surface_commit(o.surface);
+}
+
+void SaverWindow::Impl::configured(Output& o, uint32_t serial, uint32_t width, uint32_t height) {
+    if (serial != 0) zwlr_layer_surface_v1_ack_configure(o.layer, serial);
+    if (width == 0 || height == 0) return;  // anchored to every edge: the compositor always says
+    o.width = width;
+    o.height = height;
+    o.configured = true;
+    if (o.surface_scale != o.scale && compositor_version >= WL_SURFACE_SET_BUFFER_SCALE_SINCE_VERSION) {
+        wl_surface_set_buffer_scale(o.surface, o.scale);
+        o.surface_scale = o.scale;
+    }
+    if (!o.buffers.ensure(shm, device_width(&o), device_height(&o))) return;
+    if (wl_region* opaque = wl_compositor_create_region(compositor)) {
+        wl_region_add(opaque, 0, 0, int32_t(width), int32_t(height));
+        wl_surface_set_opaque_region(o.surface, opaque);
+        wl_region_destroy(opaque);
+    }
+    if (&o == primary) {
+        follow_primary(true);
+    } else if (shown) {
+        present_black(o);
+    }
+    hide_cursor();
+}
+
+void SaverWindow::Impl::surface_closed(Output& o) {
+    if (o.closed_check) return;
+    o.closed_check = wl_display_sync(display);
+    wl_callback_add_listener(o.closed_check, &kClosedCheckListener, &o);
+}
+
+// The primary output is TUNNIX_OUTPUT's when there is one of that name, else the first the
+// compositor told of. When it changes, or its size does, the box is laid out again for it.
+// reconfigured: the primary output's surface has a new configuration to show.
+void SaverWindow::Impl::follow_primary(bool reconfigured) {
+    Output* chosen = nullptr;
+    if (!wanted_output.empty())
+        for (auto& o : outputs)
+            if (o->done && o->name == wanted_output) chosen = o.get();
+    if (!chosen)
+        for (auto& o : outputs)
+            if (o->done) {
+                chosen = o.get();
+                break;
+            }
+    const bool changed = chosen != primary;
+    if (changed) {
+        Output* old = primary;
+        primary = chosen;
+        drawing = nullptr;
+        ++black_generation;
+        trace("wayland: primary output " + (chosen ? chosen->name : std::string("(none)")));
+        if (old && shown) present_black(*old);
+    }
+    const int32_t w = device_width(primary), h = device_height(primary);
+    const bool resized = loaded && (w != laid_out_width || h != laid_out_height);
+    update_part();
+    if (resized) {
+        laid_out_width = w;
+        laid_out_height = h;
+        ++black_generation;
+        deliver([&] { form().on_resize(*window); });
+    }
+    if ((changed || resized || reconfigured) && primary && shown) present_black(*primary);
+}
+
+void SaverWindow::Impl::update_part() {
+    part = box_known ? visible_part(box, device_width(primary), device_height(primary)) : VisiblePart{};
+}
+
+// Shows the output black (the primary one with the box black too until the next tick draws
+// it), as the first picture of a surface and after each new size.
+void SaverWindow::Impl::present_black(Output& o) {
+    if (!o.configured || o.buffers.empty() || gone) return;
+    ShmBuffers::Buffer* b = o.buffers.free_buffer();
+    if (!b) return;  // the compositor holds every buffer: it shows the last one still
+    std::fill_n(b->pixels, size_t(o.buffers.width()) * size_t(o.buffers.height()), 0u);
+    // Black now but not for the current layout's box: made black again before a frame goes in.
+    b->black_generation = 0;
+    wl_surface_attach(o.surface, b->buffer, 0, 0);
+    wl_surface_damage(o.surface, 0, 0, INT32_MAX, INT32_MAX);
+    wl_surface_commit(o.surface);
+    b->busy = true;
+}
+
+// Input ---------------------------------------------------------------------------------------
+
+void SaverWindow::Impl::pointer_at(Output* o, wl_fixed_t sx, wl_fixed_t sy) {
+    // Where the pointer is in the primary output's device pixels, whichever output it is on.
+    const Output* p = primary ? primary : o;
+    const double scale = p ? p->surface_scale : 1;
+    const double lx = (o ? o->x : 0) - (p ? p->x : 0) + wl_fixed_to_double(sx);
+    const double ly = (o ? o->y : 0) - (p ? p->y : 0) + wl_fixed_to_double(sy);
+    const float x = float(std::floor(lx * scale)) * kTwipsPerPixel;
+    const float y = float(std::floor(ly * scale)) * kTwipsPerPixel;
+    pointer_input.reported();
+    deliver([&] { form().on_pointer_move(*window, Buttons::None, shift_state(modifiers), x, y); });
+}
+
+void SaverWindow::Impl::click() {
+    const std::string_view source = form().desc().name;
+    deliver([&] { form().on_click(*window, source); });
+}
+
+// The loop ---------------------------------------------------------------------------------------
+
+void SaverWindow::Impl::apply_timer() {
+    if (timer_fd < 0) return;
+    itimerspec spec{};
+    if (timer_running && timer_interval > 0 && !gone) {
+        spec.it_interval.tv_sec = timer_interval / 1000;
+        spec.it_interval.tv_nsec = long(timer_interval % 1000) * 1000000L;
+        spec.it_value = spec.it_interval;
+    }
+    ::timerfd_settime(timer_fd, 0, &spec, nullptr);
+}
+
+void SaverWindow::Impl::connection_lost() {
+    if (lost) return;
+    lost = true;
+    const int error = wl_display_get_error(display);
+    trace(std::string("wayland: the connection to the compositor is gone") +
+          (error ? std::string(" (") + std::strerror(error) + ")" : std::string()));
+    close_from_outside();
+}
+
+void SaverWindow::Impl::close_from_outside() {
+    if (gone) return;
+    int16_t cancel = 0;
+    deliver([&] { form().on_unload(*window, cancel); });
+    // A window with no compositor behind it cannot stay.
+    if (cancel != 0 && !lost) return;
+    went();
+}
+
+void SaverWindow::Impl::went() {
+    if (gone) return;
+    gone = true;
+    timer_running = false;
+    apply_timer();
+    drawing = nullptr;
+    for (auto& o : outputs) {
+        if (o->layer) zwlr_layer_surface_v1_destroy(o->layer), o->layer = nullptr;
+        if (o->surface) wl_surface_destroy(o->surface), o->surface = nullptr;
+    }
+    if (!lost) wl_display_flush(display);
+}
+
+bool SaverWindow::Impl::pump(int timeout_ms) {
+    if (lost) return false;
+    if (wl_display_dispatch_pending(display) < 0) {
+        connection_lost();
+        return false;
+    }
+    while (wl_display_prepare_read(display) != 0) {
+        if (wl_display_dispatch_pending(display) < 0) {
+            connection_lost();
+            return false;
+        }
+    }
+    if (wl_display_flush(display) < 0 && errno != EAGAIN) {
+        wl_display_cancel_read(display);
+        connection_lost();
+        return false;
+    }
+    pollfd fds[4] = {{wl_display_get_fd(display), POLLIN, 0},
+                     {timer_fd, POLLIN, 0},
+                     {media_pipe[0], POLLIN, 0},
+                     {close_pipe[0], POLLIN, 0}};
+    const int ready = ::poll(fds, 4, timeout_ms);
+    if (ready > 0 && (fds[0].revents & (POLLIN | POLLERR | POLLHUP))) {
+        if (wl_display_read_events(display) < 0) {
+            connection_lost();
+            return false;
+        }
+    } else {
+        wl_display_cancel_read(display);
+    }
+    if (wl_display_dispatch_pending(display) < 0) {
+        connection_lost();
+        return false;
+    }
+    if (ready <= 0) return true;
+    if (fds[3].revents & POLLIN) {
+        drain(close_pipe[0]);
+        close_from_outside();
+    }
+    if (fds[2].revents & POLLIN) {
+        int16_t codes[16];
+        const ssize_t got = ::read(media_pipe[0], codes, sizeof codes);
+        for (ssize_t i = 0; i < got / ssize_t(sizeof(int16_t)); ++i) {
+            const int16_t code = codes[i];
+            deliver([&] { form().on_media_done(*window, media_name, code); });
+        }
+    }
+    if (fds[1].revents & POLLIN) {
+        uint64_t expirations = 0;
+        // Ticks missed while a handler ran are dropped: one tick for all of them.
+        if (::read(timer_fd, &expirations, sizeof expirations) == sizeof expirations && timer_running)
+            deliver([&] { form().on_timer(*window, timer_name); });
+    }
+    return true;
+}
+
+// SaverWindow ---------------------------------------------------------------------------------
+
+std::unique_ptr<SaverWindow> SaverWindow::connect(Runtime& rt, std::function<bool()> cursor_hidden,
+                                                  std::string* why) {
+    auto impl = std::make_unique<Impl>(rt);
+    impl->cursor_hidden = std::move(cursor_hidden);
+    impl->display = wl_display_connect(nullptr);
+    if (!impl->display) {
+        *why = std::string("no compositor answers at ") +
+               (std::getenv("WAYLAND_DISPLAY") ? std::getenv("WAYLAND_DISPLAY") : "wayland-0");
+        return nullptr;
+    }
+    impl->registry = wl_display_get_registry(impl->display);
+    wl_registry_add_listener(impl->registry, &kRegistryListener, impl.get());
+    // The globals, then what each output and the seat say of themselves.
+    if (wl_display_roundtrip(impl->display) < 0 || wl_display_roundtrip(impl->display) < 0) {
+        *why = "the compositor went away while it was asked what it offers";
+        return nullptr;
+    }
+    if (!impl->layer_shell) {
+        *why = "the compositor offers no layer shell (zwlr_layer_shell_v1)";
+        return nullptr;
+    }
+    if (!impl->compositor || !impl->shm) {
+        *why = "the compositor offers no wl_compositor or no wl_shm";
+        return nullptr;
+    }
+    if (const char* wanted = std::getenv("TUNNIX_OUTPUT")) impl->wanted_output = wanted;
+    return std::unique_ptr<SaverWindow>(new SaverWindow(std::move(impl)));
+}
+
+SaverWindow::SaverWindow(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {
+    impl_->window = this;
+    Impl& d = *impl_;
+    d.timer_fd = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    if (::pipe2(d.media_pipe, O_CLOEXEC | O_NONBLOCK) != 0) d.media_pipe[0] = d.media_pipe[1] = -1;
+}
+
+SaverWindow::~SaverWindow() = default;
+
+int32_t SaverWindow::screen_width() const { return impl_->device_width(impl_->primary); }
+int32_t SaverWindow::screen_height() const { return impl_->device_height(impl_->primary); }
+
+void SaverWindow::show_modal(Form& form) {
+    Impl& d = *impl_;
+    d.form_ = &form;
+    for (const ControlDesc& c : d.form().desc().controls) {
+        if (c.kind == ControlKind::Timer && d.timer_name.empty()) {
+            d.timer_name = c.name;
+            d.timer_interval = c.interval_ms;
+            d.timer_running = c.enabled;
+        } else if (c.kind == ControlKind::MediaControl && d.media_name.empty()) {
+            d.media_name = c.name;
+        } else if (c.kind == ControlKind::PictureBox && c.parent.empty() && !d.box_known) {
+            d.box = {twips_to_pixels(float(c.rect.left), kTwipsPerPixel), twips_to_pixels(float(c.rect.top), kTwipsPerPixel),
+                     twips_to_pixels(float(c.rect.width), kTwipsPerPixel),
+                     twips_to_pixels(float(c.rect.height), kTwipsPerPixel)};
+            d.box_known = true;
+        }
+    }
+    d.showing = true;
+    // Every output gets its surface, and the primary one's size is known before on_load lays
+    // the box out.
+    for (auto& o : d.outputs)
+        if (o->done) d.make_surface(*o);
+    d.follow_primary();
+    if (wl_display_roundtrip(d.display) < 0) {
+        d.connection_lost();
+        return;
+    }
+    d.laid_out_width = d.device_width(d.primary);
+    d.laid_out_height = d.device_height(d.primary);
+    d.update_part();
+    trace("wayland: the saver on the layer shell, " + std::to_string(d.outputs.size()) + " output(s), primary " +
+          (d.primary ? d.primary->name : std::string("(none)")) + " " + std::to_string(screen_width()) + "x" +
+          std::to_string(screen_height()));
+    d.loaded = true;
+    d.deliver([&] { d.form().on_load(*this); });
+    if (d.gone) return;
+
+    // While the window is shown, SIGTERM and SIGINT are closes from outside.
+    if (close_pipe[0] < 0 && ::pipe2(close_pipe, O_CLOEXEC | O_NONBLOCK) != 0) close_pipe[0] = close_pipe[1] = -1;
+    struct sigaction action {}, old_term {}, old_int {};
+    action.sa_handler = request_close;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, &old_term);
+    ::sigaction(SIGINT, &action, &old_int);
+
+    d.shown = true;
+    for (auto& o : d.outputs) d.present_black(*o);
+    d.apply_timer();
+    while (!d.gone) d.pump(-1);
+
+    ::sigaction(SIGTERM, &old_term, nullptr);
+    ::sigaction(SIGINT, &old_int, nullptr);
+    d.media.reset();
+}
+
+void SaverWindow::yield() { impl_->pump(0); }
+
+BoxGeometry SaverWindow::control_geometry(std::string_view control) {
+    Impl& d = *impl_;
+    for (const ControlDesc& c : d.form().desc().controls) {
+        if (c.name != control) continue;
+        if (c.kind == ControlKind::PictureBox && c.parent.empty())
+            return {pixels_to_twips(int32_t(d.box.left), kTwipsPerPixel), pixels_to_twips(int32_t(d.box.top), kTwipsPerPixel),
+                    pixels_to_twips(int32_t(d.box.width), kTwipsPerPixel),
+                    pixels_to_twips(int32_t(d.box.height), kTwipsPerPixel)};
+        return {float(c.rect.left), float(c.rect.top), float(c.rect.width), float(c.rect.height)};
+    }
+    return {};
+}
+
+void SaverWindow::set_control_geometry(std::string_view control, BoxGeometry twips) {
+    Impl& d = *impl_;
+    for (const ControlDesc& c : d.form().desc().controls) {
+        if (c.name != control || c.kind != ControlKind::PictureBox || !c.parent.empty()) continue;
+        d.box = {twips_to_pixels(twips.left, kTwipsPerPixel), twips_to_pixels(twips.top, kTwipsPerPixel),
+                 std::max<int64_t>(0, twips_to_pixels(twips.width, kTwipsPerPixel)),
+                 std::max<int64_t>(0, twips_to_pixels(twips.height, kTwipsPerPixel))};
+        d.box_known = true;
+        ++d.black_generation;
+        d.drawing = nullptr;
+        d.update_part();
+        return;
+    }
+}
+
+Surface SaverWindow::picture_surface(std::string_view) {
+    Impl& d = *impl_;
+    d.drawing = nullptr;
+    Output* p = d.primary;
+    // A frame the compositor cannot show yet is not drawn: the tick only moves the index on.
+    if (!d.shown || d.gone || !p || !p->configured || p->frame || d.part.empty() || p->buffers.empty()) return {};
+    ShmBuffers::Buffer* b = p->buffers.free_buffer();
+    if (!b) return {};
+    d.drawing_all_damaged = b->black_generation != d.black_generation;
+    if (d.drawing_all_damaged) {
+        std::fill_n(b->pixels, size_t(p->buffers.width()) * size_t(p->buffers.height()), 0u);
+        b->black_generation = d.black_generation;
+    }
+    d.drawing = b;
+    Surface s;
+    s.stride = p->buffers.width();
+    s.pixels = b->pixels + std::ptrdiff_t(d.part.top) * s.stride + d.part.left;
+    s.width = d.part.width;
+    s.height = d.part.height;
+    s.origin_x = d.part.origin_x;
+    s.origin_y = d.part.origin_y;
+    return s;
+}
+
+void SaverWindow::repaint(std::string_view) {
+    Impl& d = *impl_;
+    ShmBuffers::Buffer* b = d.drawing;
+    d.drawing = nullptr;
+    Output* p = d.primary;
+    if (!b || !p || b->owner != &p->buffers || d.gone) return;
+    wl_surface_attach(p->surface, b->buffer, 0, 0);
+    if (d.drawing_all_damaged || d.compositor_version < WL_SURFACE_DAMAGE_BUFFER_SINCE_VERSION)
+        wl_surface_damage(p->surface, 0, 0, INT32_MAX, INT32_MAX);
+    else
+        wl_surface_damage_buffer(p->surface, d.part.left, d.part.top, d.part.width, d.part.height);
+    p->frame = wl_surface_frame(p->surface);
+    wl_callback_add_listener(p->frame, &kFrameListener, p);
+    wl_surface_commit(p->surface);
+    b->busy = true;
+    wl_display_flush(d.display);
+}
+
+void SaverWindow::set_timer_interval(std::string_view timer, int32_t interval_ms) {
+    Impl& d = *impl_;
+    if (timer != d.timer_name) return;
+    d.timer_interval = std::max(0, interval_ms);
+    if (d.shown) d.apply_timer();
+}
+
+void SaverWindow::set_media_file_name(std::string_view control, std::string_view path) {
+    Impl& d = *impl_;
+    if (control != d.media_name) return;
+    d.ensure_media();
+    if (d.media) d.media->set_file_name(path);
+}
+
+void SaverWindow::media_command(std::string_view control, MediaCommand command) {
+    Impl& d = *impl_;
+    if (control != d.media_name) return;
+    d.ensure_media();
+    if (d.media) d.media->command(command);
+}
+
+}  // namespace tunnix::wayland

@@ -1,0 +1,52 @@
+#pragma once
+// The wl_shm buffers of one surface: a few of the same size in one shared-memory file, made
+// when the size changes and reused from then on. A buffer the compositor still reads (attached,
+// not yet released) is never handed out.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+struct wl_buffer;
+struct wl_shm;
+
+namespace tunnix::wayland {
+
+class ShmBuffers {
+public:
+    static constexpr int kCount = 3;
+
+    struct Buffer {
+        wl_buffer* buffer = nullptr;
+        uint32_t* pixels = nullptr;  // width * height, rows width pixels apart
+        bool busy = false;           // attached and not yet released
+        uint64_t black_generation = 0;  // the layout it was last made black for; 0: never
+        ShmBuffers* owner = nullptr;
+    };
+
+    ShmBuffers() = default;
+    ~ShmBuffers();
+    ShmBuffers(const ShmBuffers&) = delete;
+    ShmBuffers& operator=(const ShmBuffers&) = delete;
+
+    // Makes kCount buffers of this size unless they are that size already. False (and no
+    // buffers) when the memory cannot be had.
+    bool ensure(wl_shm* shm, int32_t width, int32_t height);
+    void clear();
+
+    // A buffer the compositor is not reading, or nullptr while it holds every one.
+    Buffer* free_buffer();
+
+    int32_t width() const { return width_; }
+    int32_t height() const { return height_; }
+    bool empty() const { return buffers_.empty(); }
+
+private:
+    std::vector<Buffer> buffers_;
+    void* memory_ = nullptr;
+    size_t memory_size_ = 0;
+    int32_t width_ = 0;
+    int32_t height_ = 0;
+};
+
+}  // namespace tunnix::wayland

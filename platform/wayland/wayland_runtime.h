@@ -1,0 +1,93 @@
+#pragma once
+// Platform layer: the saver on Wayland compositors that offer the layer shell
+// (zwlr_layer_shell_v1), written on libwayland-client alone; opened by layer.h's open_layer.
+// The same checklist opens every layer, in runtime.h's order; platform/template/README.md lists
+// the duties. The layer translates: the rules it follows are in the portable runtime/ files.
+//
+// Runtime:
+//  [x] another_copy_running, argument_text, end_now (_exit), the profile functions, the
+//      Windows directory, frame_sheet_bytes: the Linux services
+//  [x] show_cursor: our own counter; the pointer's image is taken away below 0 (on each enter)
+//  [x] show_modal: a dialog form goes to the Qt layer, loaded then (posix/qt_module.h); the
+//      saver's form on the layer shell (SaverWindow); on_load once the primary
+//      output's size is known, then one surface per output is shown, the event loop runs until
+//      the window has gone; SIGTERM and SIGINT, the compositor closing the surface and the
+//      compositor going away are closes from outside: on_unload runs and show_modal returns
+//  [x] yield: every event already read or waiting on the connection, the timer and the music
+//  [x] screen metrics: the primary output (the compositor's first, or the one named by
+//      TUNNIX_OUTPUT) in device pixels (its size times its scale), 96 DPI: 15 twips a pixel
+// Window (saver only):
+//  [x] control geometry in whole pixels; tab stops kept (no focus to move)
+//  [x] picture_surface / repaint: the box's visible part inside a wl_shm buffer of the primary
+//      output's own pool (three buffers, reused; black outside the box), attached with only the
+//      box damaged; while a frame callback is outstanding the surface is empty (nothing drawn
+//      for a tick that cannot be shown) and repaint commits nothing
+//  [x] timers: a timerfd at the interval, missed ticks dropped
+//  [x] media control: the music module's player (posix/media_player.h), its completion handed
+//      to the loop through a pipe
+// Events to the form's handlers:
+//  [x] load, unload; key down (evdev codes to Windows virtual-key codes, key_codes.h); click
+//      (press and release on any surface, PointerInput; a touch is a press and its release);
+//      a scroll on any surface is a click; pointer move: every enter and motion, in the
+//      primary output's device pixels (PointerInput: the enter that first brings the pointer
+//      is the first report); timer; media done
+//  [x] saver: one surface per output on the overlay layer, anchored to every edge, exclusive
+//      zone -1, keyboard interactivity exclusive; black on every output, the box on the
+//      primary one; outputs added are covered at once, removed ones dropped; a new size or
+//      scale of the primary output, or a new primary, lays the box out again (on_resize)
+// Trace: installed by the Linux start-up when TUNNIX_TRACE=1 (stderr); says which path the
+// saver takes (layer shell, or the fallback and why).
+// Lacks:
+//  - the first pointer report comes from the compositor's enter: Wayland tells no client where
+//    the pointer is before it enters one of its surfaces;
+//  - key codes follow the US layout's keys (no xkbcommon): the form only needs a key;
+//  - fractional scales: the output's whole scale factor is used.
+// Depends on: libwayland-client, the protocols generated at build time, the Linux services;
+// FluidSynth and Qt only through the private modules they are loaded from.
+
+#include <memory>
+#include <string>
+
+#include "runtime/runtime.h"
+
+namespace tunnix::wayland {
+
+class SaverWindow;
+
+class WaylandRuntime final : public Runtime {
+public:
+    WaylandRuntime(int argc, char** argv);
+    ~WaylandRuntime() override;
+    // Connects to the compositor; false, with why, where it does not answer or has no layer
+    // shell.
+    bool connect(std::string* why);
+
+    bool another_copy_running() override;
+    std::string argument_text() override;
+    [[noreturn]] void end_now() override;
+    int32_t show_cursor(int32_t show) override;
+    int32_t get_private_profile_int(std::string_view section, std::string_view key, int32_t default_value,
+                                    std::string_view file) override;
+    bool write_private_profile_string(std::string_view section, std::string_view key, std::string_view value,
+                                      std::string_view file) override;
+    uint32_t get_windows_directory(char* buffer, uint32_t size) override;
+    void show_modal(Form& form) override;
+    void yield() override;
+    int32_t screen_width_twips() override;
+    int32_t screen_height_twips() override;
+    float twips_per_pixel_x() override;
+    float twips_per_pixel_y() override;
+    std::span<const uint8_t> frame_sheet_bytes() override;
+
+    bool pointer_blank() const { return cursor_count_ < 0; }
+
+private:
+    std::unique_ptr<SaverWindow> window_;  // connected; shown once
+    bool showing_ = false;
+    int argc_;
+    char** argv_;
+    std::string argument_text_;
+    int32_t cursor_count_ = 0;
+};
+
+}  // namespace tunnix::wayland

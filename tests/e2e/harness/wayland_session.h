@@ -1,0 +1,86 @@
+#pragma once
+// A Wayland compositor of the test's own, headless, as the fourth kind of machine the
+// programs run on: sway (wlroots: the layer shell, screenshots through grim, keys through
+// wtype, the pointer through tunnix-wl-pointer, outputs through swaymsg) or Weston (no layer
+// shell: the saver's fallback). The compositor refuses root, so it and every client run as an
+// unprivileged user, with a runtime folder and settings of their own.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "files.h"
+#include "frames.h"
+#include "image.h"
+#include "process.h"
+#include "wait.h"
+
+namespace tunnix::e2e {
+
+enum class Compositor { Sway, Weston };
+
+struct OutputSize {
+    int width = 0, height = 0;
+};
+
+class WaylandSession {
+public:
+    // Sway's outputs are HEADLESS-1, HEADLESS-2, ... side by side from the left, in this
+    // order; Weston has one output of the first size.
+    explicit WaylandSession(Compositor compositor, std::vector<OutputSize> outputs = {{800, 600}, {640, 480}});
+    ~WaylandSession();
+    WaylandSession(const WaylandSession&) = delete;
+    WaylandSession& operator=(const WaylandSession&) = delete;
+
+    // Why the compositor is not up (its log's end), or nothing when it is.
+    std::optional<std::string> failed() const { return failed_; }
+    std::string log() const;
+
+    // The environment of the compositor's clients, plus `extra`.
+    Env env(const Env& extra = {}) const;
+    const StartOptions& as() const { return as_; }
+    std::filesystem::path home() const { return home_.path(); }
+    std::string socket() const { return socket_; }
+
+    void write_settings(const std::string& text) const;
+    // The Linux program with this argument text, as the session's user, its trace in saver.log.
+    Process start(const std::string& arguments, const Env& extra = {}) const;
+    std::string saver_log() const;
+
+    // A tool run as the session's user; true when it ran and exited 0.
+    bool tool(const std::vector<std::string>& argv, std::chrono::milliseconds timeout = 20s) const;
+    // A key through a virtual keyboard (wtype's key names).
+    bool key(const std::string& name) const;
+    // tunnix-wl-pointer's commands: {"move", "1", "0"}, {"click", "272"}, ...
+    bool pointer(const std::vector<std::string>& command) const;
+    bool swaymsg(const std::vector<std::string>& command) const;
+
+    // One output's picture (grim); empty when it cannot be taken.
+    Image screenshot(const std::string& output) const;
+    bool save_png(const std::string& output, const std::filesystem::path& file) const;
+    // Polls the output until it shows a cell of the sheet other than `not_this` in the frame's
+    // box, black elsewhere; -1 at the timeout.
+    int wait_for_cell(const std::string& output, const ExpectedFrames& frames, milliseconds timeout,
+                      int not_this = -1) const;
+
+    void kill_compositor();
+
+private:
+    Compositor compositor_;
+    TempDir home_;
+    StartOptions as_;
+    std::string socket_;
+    std::string ipc_socket_;  // sway's, for swaymsg
+    Process compositor_process_;
+    // The seat's keyboard and pointer, as on every desktop: without them the compositor
+    // would add each with the first key or move, before the saver could have bound it.
+    Process keyboard_holder_;
+    Process pointer_holder_;
+    std::optional<std::string> failed_;
+};
+
+// The outputs' names in sway, first to last.
+std::string headless_output(int index);
+
+}  // namespace tunnix::e2e
