@@ -5,9 +5,9 @@
 // the duties. The layer translates: the rules it follows are in the portable runtime/ files.
 //
 // Runtime:
-//  [x] another_copy_running, argument_text, end_now (_exit), the profile functions, the
-//      Windows directory, frame_sheet_bytes: the Linux services
-//  [x] show_cursor: our own counter; the pointer's image is taken away below 0 (on each enter)
+//  [x] another_copy_running, argument_text, end_now (_exit), show_cursor's counter, the
+//      profile functions, the Windows directory, frame_sheet_bytes: the Linux base
+//      (posix_runtime.h); the pointer's image is taken away below 0 (on each enter)
 //  [x] show_modal: a dialog form goes to the Qt layer, loaded then (posix/qt_module.h); the
 //      saver's form on the layer shell (SaverWindow); on_load once the primary
 //      output's size is known, then one surface per output is shown, the event loop runs until
@@ -35,6 +35,8 @@
 //      zone -1, keyboard interactivity exclusive; black on every output, the box on the
 //      primary one; outputs added are covered at once, removed ones dropped; a new size or
 //      scale of the primary output, or a new primary, lays the box out again (on_resize)
+// Module duties: none; hosts_modules is false (a module draws into an X window), and
+// show_in_window only says so in the trace.
 // Trace: installed by the Linux start-up when TUNNIX_TRACE=1 (stderr); says which path the
 // saver takes (layer shell, or the fallback and why).
 // Lacks:
@@ -48,13 +50,13 @@
 #include <memory>
 #include <string>
 
-#include "runtime/runtime.h"
+#include "platform/posix/posix_runtime.h"
 
 namespace tunnix::wayland {
 
 class SaverWindow;
 
-class WaylandRuntime final : public Runtime {
+class WaylandRuntime final : public posix::PosixRuntime {
 public:
     WaylandRuntime(int argc, char** argv);
     ~WaylandRuntime() override;
@@ -62,32 +64,29 @@ public:
     // shell.
     bool connect(std::string* why);
 
-    bool another_copy_running() override;
-    std::string argument_text() override;
-    [[noreturn]] void end_now() override;
-    int32_t show_cursor(int32_t show) override;
-    int32_t get_private_profile_int(std::string_view section, std::string_view key, int32_t default_value,
-                                    std::string_view file) override;
-    bool write_private_profile_string(std::string_view section, std::string_view key, std::string_view value,
-                                      std::string_view file) override;
-    uint32_t get_windows_directory(char* buffer, uint32_t size) override;
     void show_modal(Form& form) override;
     void yield() override;
     int32_t screen_width_twips() override;
     int32_t screen_height_twips() override;
     float twips_per_pixel_x() override;
     float twips_per_pixel_y() override;
-    std::span<const uint8_t> frame_sheet_bytes() override;
 
-    bool pointer_blank() const { return cursor_count_ < 0; }
+    // Modules are drawn into X windows; a Wayland session has none to give.
+    bool hosts_modules() override { return false; }
+    void show_in_window(Form& form, ForeignWindow target) override;
+
+    bool pointer_blank() const { return cursor_count() < 0; }
+
+protected:
+    // The pointer's image is taken away on each enter while the count is below 0, which
+    // the saver's load handler makes it before any surface is shown.
+    void pointer_count_changed(int32_t) override {}
 
 private:
     std::unique_ptr<SaverWindow> window_;  // connected; shown once
     bool showing_ = false;
     int argc_;
     char** argv_;
-    std::string argument_text_;
-    int32_t cursor_count_ = 0;
 };
 
 }  // namespace tunnix::wayland
