@@ -34,6 +34,15 @@ void make_black(QWidget& w, const QColor& colour) {
     w.setPalette(p);
 }
 
+// The frames are written as 0x00RRGGBB, while Qt takes an RGB32 image's top byte as its alpha
+// wherever the backing store keeps one (Wayland's does): left at zero, the box would be clear.
+void make_opaque(QImage& image, const QRect& part) {
+    for (int y = part.top(); y <= part.bottom(); ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(image.scanLine(y)) + part.left();
+        for (int x = 0; x < part.width(); ++x) row[x] |= 0xFF000000u;
+    }
+}
+
 constexpr Qt::WindowFlags kSaverFlags = Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
 
 // Black over one of the other screens; its input counts as the saver window's own.
@@ -285,11 +294,15 @@ void SaverWindow::paintEvent(QPaintEvent* event) {
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     const QColor back = palette().color(QPalette::Window);
     for (const QRect& r : event->region().subtracted(QRegion(visible_))) painter.fillRect(r, back);
-    const QImage& image = pixels_.image();
+    QImage& image = pixels_.image();
     if (image.isNull()) return;
     // Unscaled, one surface pixel to one device pixel.
-    for (const QRect& r : event->region().intersected(visible_))
-        painter.drawImage(r.topLeft(), image, r.translated(-visible_.topLeft()));
+    for (const QRect& r : event->region().intersected(visible_)) {
+        const QRect part = r.translated(-visible_.topLeft());
+        // The X server ignores the top byte of the pixels it shares with us, and may be reading them.
+        if (!pixels_.shared()) make_opaque(image, part);
+        painter.drawImage(r.topLeft(), image, part);
+    }
 }
 
 void SaverWindow::resizeEvent(QResizeEvent*) { update_surface(); }

@@ -158,6 +158,28 @@ TEST_F(SaverWindowTest, TicksDrawCellsOneToOneWithBlackAround) {
     }
 }
 
+// Wayland's backing store keeps an alpha channel: the box must reach it opaque, whatever the
+// top byte of the frames' pixels.
+TEST_F(SaverWindowTest, TheBoxIsOpaqueOnAStoreWithAlpha) {
+    open(5);
+    ASSERT_TRUE(wait_until([&] { return form_->frame_index() >= 3; })) << "the timer ticks";
+    QImage store(kScreen.size(), QImage::Format_ARGB32_Premultiplied);
+    store.fill(Qt::transparent);
+    saver_->render(&store);
+    const QRect box = saver_->visible_box();
+    int clear = 0;
+    for (int y = 0; y < store.height(); ++y)
+        for (int x = 0; x < store.width(); ++x)
+            if (qAlpha(store.pixel(x, y)) != 255) ++clear;
+    EXPECT_EQ(clear, 0) << "pixels a compositor would blend with what lies under the window";
+    const Surface s = saver_->picture_surface(kDisplayBox);
+    auto sheet = FrameSheet::load(rt_.frame_sheet_bytes(), nullptr);
+    ASSERT_TRUE(sheet.has_value());
+    const int cell = matching_cell(*sheet, stretch_target(settings_.ScaleFactor), box.width(), box.height(), s.origin_x,
+                                   s.origin_y, [&](int x, int y) { return store.pixel(box.left() + x, box.top() + y); });
+    EXPECT_GE(cell, 0) << "the box shows one whole cell";
+}
+
 TEST_F(SaverWindowTest, HidesThePointerWhileUp) {
     open(0);
     EXPECT_EQ(rt_.cursor_count(), -1);
