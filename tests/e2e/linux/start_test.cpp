@@ -150,7 +150,7 @@ TEST(EightBitScreen, StaysBlackAndQuietAndSaysWhyOnce) {
             if (!traced) {
                 EXPECT_EQ(said, "");
             } else {
-                const std::string line = "too few to show the frames";
+                const std::string line = "stays black";
                 const size_t at = said.find(line);
                 EXPECT_NE(at, std::string::npos) << said;
                 EXPECT_EQ(said.find(line, at + 1), std::string::npos) << "said more than once";
