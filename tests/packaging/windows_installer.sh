@@ -84,7 +84,20 @@ export PATH=$wine_dir:/usr/bin:/bin
 
 reg_loader=$wine_dir/wine64
 [[ "$arch" == win32 ]] && reg_loader=$wine_dir/wine
-reg() { timeout 120 "$reg_loader" reg "$@" 2>>"$work/reg.err"; }
+# On a busy machine wine's loader now and then fails to start reg.exe at all ("ShellExecuteEx
+# failed"), which says nothing of the registry: that attempt is made again.
+reg() {
+  local out rc attempt
+  for attempt in 1 2 3 4 5; do
+    out=$(timeout 120 "$reg_loader" reg "$@" 2>>"$work/reg.err")
+    rc=$?
+    [[ $out == *"ShellExecuteEx failed"* ]] || break
+    echo "reg $* could not be started (attempt $attempt)" >>"$work/reg.err"
+    sleep 1
+  done
+  [[ -z $out ]] || printf '%s\n' "$out"
+  return $rc
+}
 # The data of value $2 under key $1 in the native view, or nothing.
 reg_value() {
   local out data
