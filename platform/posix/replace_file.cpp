@@ -53,7 +53,9 @@ mode_t new_file_mode() {
 int fill(int fd, std::string_view text, const struct stat* old) {
     if (old) {
         if (old->st_uid != ::geteuid() || old->st_gid != ::getegid())
-            (void)::fchown(fd, old->st_uid, old->st_gid);  // only root can; best effort
+            if (::fchown(fd, old->st_uid, old->st_gid) != 0) {
+                // only root can; best effort
+            }
         if (::fchmod(fd, old->st_mode & 07777) != 0) return last_error();
     } else if (::fchmod(fd, new_file_mode()) != 0) {
         return last_error();

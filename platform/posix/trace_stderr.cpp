@@ -17,7 +17,9 @@ void to_stderr(std::string_view line) {
     iovec parts[] = {{const_cast<char*>(kPrefix.data()), kPrefix.size()},
                      {const_cast<char*>(line.data()), line.size()},
                      {const_cast<char*>("\n"), 1}};
-    (void)::writev(STDERR_FILENO, parts, 3);
+    if (::writev(STDERR_FILENO, parts, 3) < 0) {
+        // A trace with nowhere to go is lost; the program carries on.
+    }
 }
 
 }  // namespace

@@ -163,7 +163,7 @@ void SaverWindow::make_covers(const std::vector<PixelArea>& areas) {
 
 void SaverWindow::try_grab() {
     if (gone_) return;
-    const xcb_cursor_t cursor = rt_.pointer_blank() ? x_.blank_cursor() : XCB_CURSOR_NONE;
+    const xcb_cursor_t cursor = rt_.pointer_blank() ? x_.blank_cursor() : xcb_cursor_t(XCB_CURSOR_NONE);
     xcb_grab_keyboard_cookie_t keyboard{};
     xcb_grab_pointer_cookie_t pointer{};
     if (!keyboard_grabbed_)
@@ -199,7 +199,7 @@ void SaverWindow::apply_cursor() {
     const bool blank = rt_.pointer_blank();
     if (blank == cursor_blank_ && shown_) return;
     cursor_blank_ = blank;
-    const uint32_t cursor = blank ? x_.blank_cursor() : XCB_CURSOR_NONE;
+    const uint32_t cursor = blank ? x_.blank_cursor() : uint32_t(XCB_CURSOR_NONE);
     xcb_change_window_attributes(c_, window_, XCB_CW_CURSOR, &cursor);
     for (xcb_window_t cover : covers_) xcb_change_window_attributes(c_, cover, XCB_CW_CURSOR, &cursor);
     if (pointer_grabbed_) xcb_change_active_pointer_grab(c_, cursor, XCB_CURRENT_TIME, kPointerGrabEvents);

@@ -138,7 +138,7 @@ bool XDisplay::is_monitor_event(uint8_t type) const {
 xcb_atom_t XDisplay::atom(std::string_view name) {
     Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
         connection_, xcb_intern_atom(connection_, 0, uint16_t(name.size()), name.data()), nullptr));
-    return reply ? reply->atom : XCB_ATOM_NONE;
+    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
 }
 
 xcb_cursor_t XDisplay::blank_cursor() {
