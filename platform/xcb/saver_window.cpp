@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <string>
 
@@ -240,7 +241,14 @@ void SaverWindow::handle(const xcb_generic_event_t* event) {
         case XCB_DESTROY_NOTIFY: {
             // Ours goes with the owner's, first: either way there is nothing left to draw on.
             const auto* e = reinterpret_cast<const xcb_destroy_notify_event_t*>(event);
-            if (owner_ != 0 && (e->window == owner_ || e->window == window_)) ::_exit(0);
+            if (owner_ == 0 || (e->window != owner_ && e->window != window_)) return;
+            // The daemon destroys its window and then stops its modules itself: a module that
+            // ended first would be reported as one that died. Its signal is awaited, for a
+            // while; a window of anyone else's going is the end at once.
+            const char* daemon = std::getenv("XSCREENSAVER_WINDOW");
+            if (!daemon || !*daemon) ::_exit(0);
+            ::signal(SIGALRM, [](int) { ::_exit(0); });
+            ::alarm(5);
             return;
         }
         case XCB_CLIENT_MESSAGE: {
