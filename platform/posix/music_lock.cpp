@@ -13,14 +13,14 @@
 #include "platform/posix/private_folder.h"
 #include "runtime/trace.h"
 
-namespace tunnix {
+namespace tunnix::posix {
 namespace {
 
 std::filesystem::path lock_path(std::string& why) {
     const char* runtime_dir = std::getenv("XDG_RUNTIME_DIR");
     if (runtime_dir && runtime_dir[0] == '/') return std::filesystem::path(runtime_dir) / "tunnix-music.lock";
-    const std::filesystem::path dir = posix::private_lock_folder(why);
-    return dir.empty() ? dir : dir / ("music-" + posix::host_name() + ".lock");
+    const std::filesystem::path dir = private_lock_folder(why);
+    return dir.empty() ? dir : dir / ("music-" + host_name() + ".lock");
 }
 
 // Takes the lock on fd, or says why not.
@@ -71,4 +71,4 @@ bool MusicLock::try_take() {
     return false;
 }
 
-}  // namespace tunnix
+}  // namespace tunnix::posix

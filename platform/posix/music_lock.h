@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-namespace tunnix {
+namespace tunnix::posix {
 
 // $XDG_RUNTIME_DIR/tunnix-music.lock when XDG_RUNTIME_DIR is set and absolute, otherwise
 // music-<host>.lock in the private lock folder (private_folder.h); empty when there is none.
@@ -30,4 +30,4 @@ private:
     bool traced_ = false;
 };
 
-}  // namespace tunnix
+}  // namespace tunnix::posix

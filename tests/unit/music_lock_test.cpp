@@ -14,7 +14,7 @@
 #include "platform/posix/music_lock.h"
 #include "runtime/trace.h"
 
-namespace tunnix {
+namespace tunnix::posix {
 namespace {
 
 namespace fs = std::filesystem;
@@ -123,4 +123,4 @@ TEST_F(MusicLockTest, AnotherUsersLockFolderIsNotUsed) {
 }
 
 }  // namespace
-}  // namespace tunnix
+}  // namespace tunnix::posix
