@@ -1,7 +1,5 @@
 #include "platform/qt/qt_runtime.h"
 
-#include <fcntl.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -17,6 +15,7 @@
 
 #include <xcb/xcb.h>
 
+#include "platform/posix/close_on_signal.h"
 #include "platform/qt/dialog_window.h"
 #include "platform/qt/module_host.h"
 #include "platform/qt/saver_window.h"
@@ -28,48 +27,6 @@ namespace tunnix::qt {
 namespace {
 
 char kProgramName[] = "tunnix";
-
-int close_pipe[2] = {-1, -1};
-
-void request_close(int) {
-    const char byte = 1;
-    [[maybe_unused]] ssize_t written = ::write(close_pipe[1], &byte, 1);
-}
-
-// While a window is shown, SIGTERM and SIGINT are close requests from outside, like the
-// window manager's: the unload handler runs and the modal display returns.
-class CloseOnSignal {
-public:
-    explicit CloseOnSignal(QWidget* window) {
-        if (close_pipe[0] < 0 && ::pipe2(close_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
-        notifier_ = std::make_unique<QSocketNotifier>(close_pipe[0], QSocketNotifier::Read);
-        QObject::connect(notifier_.get(), &QSocketNotifier::activated, window, [window] {
-            char bytes[64];
-            while (::read(close_pipe[0], bytes, sizeof bytes) > 0) {
-            }
-            window->close();
-        });
-        struct sigaction action {};
-        action.sa_handler = request_close;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        installed_ = ::sigaction(SIGTERM, &action, &old_term_) == 0 && ::sigaction(SIGINT, &action, &old_int_) == 0;
-    }
-    ~CloseOnSignal() {
-        if (!installed_) return;
-        ::sigaction(SIGTERM, &old_term_, nullptr);
-        ::sigaction(SIGINT, &old_int_, nullptr);
-    }
-    CloseOnSignal(const CloseOnSignal&) = delete;
-    CloseOnSignal& operator=(const CloseOnSignal&) = delete;
-
-private:
-    std::unique_ptr<QSocketNotifier> notifier_;
-    struct sigaction old_term_ {};
-    struct sigaction old_int_ {};
-    bool installed_ = false;
-};
-
 
 }  // namespace
 
@@ -244,7 +201,15 @@ void QtRuntime::show_modal(Form& form) {
     if (!window || window->gone()) return;
     QEventLoop loop;
     window->on_gone([&loop] { loop.quit(); });
-    CloseOnSignal close_on_signal(window->widget());
+    posix::CloseOnSignal close_on_signal;
+    std::unique_ptr<QSocketNotifier> close_requests;
+    if (posix::CloseOnSignal::fd() >= 0) {
+        close_requests = std::make_unique<QSocketNotifier>(posix::CloseOnSignal::fd(), QSocketNotifier::Read);
+        QWidget* widget = window->widget();
+        QObject::connect(close_requests.get(), &QSocketNotifier::activated, widget, [widget] {
+            if (posix::CloseOnSignal::take_request()) widget->close();
+        });
+    }
     loop.exec();
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 
+#include "platform/posix/close_on_signal.h"
 #include "platform/posix/qt_module.h"
 #include "platform/xcb/saver_window.h"
 #include "runtime/trace.h"
@@ -15,39 +16,6 @@
 namespace tunnix::xcb {
 
 namespace {
-
-int close_pipe[2] = {-1, -1};
-
-void request_close(int) {
-    const char byte = 1;
-    [[maybe_unused]] ssize_t written = ::write(close_pipe[1], &byte, 1);
-}
-
-// While the saver's window is shown, SIGTERM and SIGINT are close requests from outside, like
-// the window manager's: the unload handler runs and the modal display returns.
-class CloseOnSignal {
-public:
-    CloseOnSignal() {
-        if (close_pipe[0] < 0 && ::pipe2(close_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
-        struct sigaction action {};
-        action.sa_handler = request_close;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        installed_ = ::sigaction(SIGTERM, &action, &old_term_) == 0 && ::sigaction(SIGINT, &action, &old_int_) == 0;
-    }
-    ~CloseOnSignal() {
-        if (!installed_) return;
-        ::sigaction(SIGTERM, &old_term_, nullptr);
-        ::sigaction(SIGINT, &old_int_, nullptr);
-    }
-    CloseOnSignal(const CloseOnSignal&) = delete;
-    CloseOnSignal& operator=(const CloseOnSignal&) = delete;
-
-private:
-    struct sigaction old_term_ {};
-    struct sigaction old_int_ {};
-    bool installed_ = false;
-};
 
 void drain(int fd) {
     char bytes[64];
@@ -122,7 +90,7 @@ void XcbRuntime::run_window(SaverWindow& window) {
     if (!window.gone()) {
         window.show();
         if (module_owner_ == 0) {
-            CloseOnSignal close_on_signal;
+            posix::CloseOnSignal close_on_signal;
             while (!window.gone()) pump(true);
         } else {
             while (!window.gone()) pump(true);
@@ -152,7 +120,7 @@ void XcbRuntime::pump(bool wait) {
         if (window->gone()) return;
         xcb_flush(c);
         pollfd fds[3] = {{xcb_get_file_descriptor(c), POLLIN, 0},
-                         {close_pipe[0], POLLIN, 0},
+                         {posix::CloseOnSignal::fd(), POLLIN, 0},
                          {wake_pipe_[0], POLLIN, 0}};
         // Events that came in with a reply wait in xcb's queue, not on the socket.
         if (xcb_generic_event_t* queued = xcb_poll_for_queued_event(c)) {
@@ -179,13 +147,7 @@ void XcbRuntime::pump(bool wait) {
         end_now();
     }
     if (window) window->after_events();
-    if (close_pipe[0] >= 0) {
-        char byte;
-        if (::read(close_pipe[0], &byte, 1) > 0) {
-            drain(close_pipe[0]);
-            if (window) window->close_request();
-        }
-    }
+    if (posix::CloseOnSignal::take_request() && window) window->close_request();
     if (wake_pipe_[0] >= 0) {
         drain(wake_pipe_[0]);
         std::vector<std::pair<std::string, int16_t>> done;

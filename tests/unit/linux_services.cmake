@@ -5,6 +5,7 @@ add_executable(linux_services_tests
   ${CMAKE_CURRENT_LIST_DIR}/single_instance_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/linux_paths_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/linux_trace_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/close_on_signal_test.cpp
 )
 target_link_libraries(linux_services_tests PRIVATE tunnix_posix GTest::gtest_main)
 target_include_directories(linux_services_tests PRIVATE ${PROJECT_SOURCE_DIR})
