@@ -117,7 +117,6 @@ SaverWindow::~SaverWindow() {
 void SaverWindow::show_window() {
     cover_other_screens();
     showFullScreen();
-    if (QWindow* handle = windowHandle()) handle->installEventFilter(this);
     show_covers();
     watch_screens();
     raise();
@@ -231,18 +230,17 @@ void SaverWindow::set_control_geometry(std::string_view name, BoxGeometry twips)
 void SaverWindow::update_surface() {
     part_ = visible_part({box_.left, box_.top, box_.width, box_.height}, width(), height());
     const QRect visible = part_.empty() ? QRect() : QRect(part_.left, part_.top, part_.width, part_.height);
-    pixels_.resize(visible.size());
-    pixels_.wait_until_read();
+    if (visible.size() != pixels_.size())
+        pixels_ = visible.isEmpty() ? QImage() : QImage(visible.size(), QImage::Format_RGB32);
     // The box's own black until the first frame is drawn on it.
-    if (!pixels_.image().isNull()) pixels_.image().fill(palette().color(QPalette::Window));
+    if (!pixels_.isNull()) pixels_.fill(palette().color(QPalette::Window));
     visible_ = visible;
     update();
 }
 
 Surface SaverWindow::picture_surface(std::string_view name) {
-    if (!is_display_box(name) || pixels_.image().isNull()) return {};
-    pixels_.wait_until_read();
-    QImage& image = pixels_.image();
+    if (!is_display_box(name) || pixels_.isNull()) return {};
+    QImage& image = pixels_;
     Surface s;
     s.pixels = reinterpret_cast<uint32_t*>(image.bits());
     s.width = image.width();
@@ -267,19 +265,7 @@ bool SaverWindow::can_paint() {
 
 void SaverWindow::repaint(std::string_view name) {
     if (!is_display_box(name) || visible_.isEmpty() || !can_paint()) return;
-    // Straight from the shared pixels to the window when the server takes them so; through
-    // Qt's backing store otherwise.
-    if (!pixels_.put(visible_.topLeft())) QWidget::repaint(visible_);
-}
-
-bool SaverWindow::eventFilter(QObject* watched, QEvent* event) {
-    // An expose is answered by Qt from its backing store, which does not follow the frames
-    // put straight onto the window: once Qt is done, the box is put again.
-    if (event->type() == QEvent::Expose && watched == windowHandle() && pixels_.shared())
-        QTimer::singleShot(0, this, [this] {
-            if (!visible_.isEmpty()) pixels_.put(visible_.topLeft());
-        });
-    return QWidget::eventFilter(watched, event);
+    QWidget::repaint(visible_);
 }
 
 void SaverWindow::showEvent(QShowEvent* event) {
@@ -294,13 +280,12 @@ void SaverWindow::paintEvent(QPaintEvent* event) {
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     const QColor back = palette().color(QPalette::Window);
     for (const QRect& r : event->region().subtracted(QRegion(visible_))) painter.fillRect(r, back);
-    QImage& image = pixels_.image();
+    QImage& image = pixels_;
     if (image.isNull()) return;
     // Unscaled, one surface pixel to one device pixel.
     for (const QRect& r : event->region().intersected(visible_)) {
         const QRect part = r.translated(-visible_.topLeft());
-        // The X server ignores the top byte of the pixels it shares with us, and may be reading them.
-        if (!pixels_.shared()) make_opaque(image, part);
+        make_opaque(image, part);
         painter.drawImage(r.topLeft(), image, part);
     }
 }

@@ -18,7 +18,6 @@
 
 #include "runtime/pointer_input.h"
 #include "platform/qt/form_window.h"
-#include "platform/qt/x11_shm_image.h"
 #include "runtime/visible_part.h"
 
 class QScreen;
@@ -65,7 +64,6 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
     // Tab is a key like any other here, not a move of the focus.
     bool focusNextPrevChild(bool) override { return false; }
 
@@ -83,7 +81,7 @@ private:
 
     PixelRect box_;        // the display box, relative to the window
     QRect visible_;        // its part inside the window
-    X11ShmImage pixels_{*this};  // the visible part's pixels
+    QImage pixels_;        // the visible part's pixels
     VisiblePart part_;     // the same, with the box's pixel at its top-left
     QTimer grab_retry_;
     // Whether Qt can paint on this window: not on a screen of fewer than 15 bits a pixel (an

@@ -11,6 +11,14 @@ namespace tunnix::xcb {
 
 namespace {
 
+// Qt takes a platform's name in any case ("XCB" loads its xcb plugin): where Qt would show on
+// X, the native layer does.
+bool is_xcb(std::string_view name) {
+    constexpr std::string_view kXcb = "xcb";
+    return name.size() == kXcb.size() &&
+           std::equal(name.begin(), name.end(), kXcb.begin(), [](char a, char b) { return (a | 0x20) == b; });
+}
+
 // The session names the toolkit's platforms ("wayland;xcb") and X is not among them.
 bool another_platform_asked() {
     const char* asked = std::getenv("QT_QPA_PLATFORM");
@@ -19,7 +27,7 @@ bool another_platform_asked() {
     while (!list.empty()) {
         const size_t end = std::min(list.find(';'), list.size());
         const std::string_view name = list.substr(0, end);
-        if (name.substr(0, name.find(':')) == "xcb") return false;
+        if (is_xcb(name.substr(0, name.find(':')))) return false;
         list.remove_prefix(std::min(end + 1, list.size()));
     }
     return true;

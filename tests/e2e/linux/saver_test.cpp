@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "files.h"
 #include "machine.h"
 
 namespace tunnix::e2e {
@@ -58,6 +61,27 @@ TEST(SaverRun, AMonitorPluggedInWhileItRunsIsCoveredBlack) {
     ASSERT_TRUE(m.x().xdotool({"key", "space"}));
     EXPECT_TRUE(saver.wait_for_exit(m.end_timeout()));
     EXPECT_EQ(saver.exit_code(), 0);
+}
+
+// Wherever Qt would show on X, the native layer shows the saver: Qt takes the name of its
+// platform in any case, so the layer does too, and the Qt module is never loaded for it.
+TEST(SaverRun, OnXTheSaverIsNativeHoweverTheToolkitsPlatformIsSpelt) {
+    for (const char* platform : {"", "xcb", "XCB", "Xcb:option", "wayland;XCB"}) {
+        SCOPED_TRACE(std::string("QT_QPA_PLATFORM=") + platform);
+        Machine m(Program::Linux);
+        m.write_settings("[Screen Saver.Tunnix]\nSpeed= 1\nSize= 0\nMusic= 0\n");
+        const ExpectedFrames frames(FrameView{{280, 210, 240, 180}});
+        Env env = m.env();
+        if (*platform) env.push_back(std::string("QT_QPA_PLATFORM=") + platform);
+        Process saver(m.argv("/s"), env);
+        ASSERT_GE(m.wait_for_cell(frames, m.start_timeout()), 0);
+        const std::string maps = read_file("/proc/" + std::to_string(saver.pid()) + "/maps").value_or("");
+        ASSERT_FALSE(maps.empty());
+        EXPECT_EQ(maps.find("tunnix-qt.so"), std::string::npos) << "the saver ran on the Qt module";
+        ASSERT_TRUE(m.x().xdotool({"key", "space"}));
+        EXPECT_TRUE(saver.wait_for_exit(m.end_timeout()));
+        EXPECT_EQ(saver.exit_code(), 0);
+    }
 }
 
 }  // namespace
