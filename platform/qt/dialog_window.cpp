@@ -249,6 +249,9 @@ void DialogWindow::set_tab_order() {
 }
 
 void DialogWindow::show_window() {
+    // Before Qt's first paint, which would fail control by control. The dialog still comes up
+    // and takes its keys.
+    if (!can_paint("the setup dialog stays blank, its keys still work")) setUpdatesEnabled(false);
     show();
     raise();
     activateWindow();

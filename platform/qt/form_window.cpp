@@ -2,9 +2,12 @@
 
 #include <QMetaObject>
 #include <QObject>
+#include <QScreen>
 #include <QTimer>
+#include <QWidget>
 
 #include <algorithm>
+#include <string>
 
 #include "platform/posix/fluid_media.h"
 #include "runtime/trace.h"
@@ -155,6 +158,18 @@ void FormWindow::set_media_file_name(std::string_view control, std::string_view 
 
 void FormWindow::media_command(std::string_view control, MediaCommand command) {
     if (Media* m = media(control)) m->player->command(command);
+}
+
+bool FormWindow::can_paint(std::string_view outcome) {
+    if (can_paint_ < 0) {
+        const QScreen* shown_on = widget()->screen();
+        const int depth = shown_on ? shown_on->depth() : 0;
+        can_paint_ = depth >= 15;
+        if (!can_paint_)
+            trace("window: the screen has " + std::to_string(depth) + " bits a pixel, too few for Qt to paint on: " +
+                  std::string(outcome));
+    }
+    return can_paint_ == 1;
 }
 
 }  // namespace tunnix::qt

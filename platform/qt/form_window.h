@@ -87,6 +87,12 @@ protected:
     // The window has gone (the derived class hides it first).
     void went();
 
+    // Whether Qt can paint on the window's screen: not on one of fewer than 15 bits a pixel (an
+    // 8-bit colour-mapped X server), where each attempt fails with a warning. There the window
+    // keeps its updates off and shows nothing of its own; the trace says so once, with what
+    // that means for this window (`outcome`).
+    bool can_paint(std::string_view outcome);
+
     const ControlDesc* control(std::string_view name) const;
     PixelRect to_pixels(BoxGeometry twips) const;
     BoxGeometry to_twips(const PixelRect& pixels) const;
@@ -107,6 +113,7 @@ private:
     std::function<void()> gone_callback_;
     bool gone_ = false;
     bool ended_ = false;
+    int can_paint_ = -1;  // unknown, no, yes
 };
 
 }  // namespace tunnix::qt

@@ -20,6 +20,7 @@ namespace {
 void show_modal(Form& form, int argc, char** argv) {
     // The module holds its own copy of the trace.
     posix::trace_to_stderr_if_asked();
+    trace_qt_messages();
     // Kept to the end: the program ends without tearing the toolkit down.
     static QtRuntime* const runtime = new QtRuntime(argc, argv);
     runtime->show_modal(form);
@@ -27,6 +28,7 @@ void show_modal(Form& form, int argc, char** argv) {
 
 [[noreturn]] void run_program(int argc, char** argv) {
     posix::trace_to_stderr_if_asked();
+    trace_qt_messages();
     // The Qt application is made only when a window is about to be shown, so the
     // single-instance test and the modes that show nothing never touch the display.
     QtRuntime runtime(argc, argv);

@@ -28,7 +28,13 @@ namespace {
 
 char kProgramName[] = "tunnix";
 
+void trace_qt_message(const QString& text) { trace("window: Qt: " + text.toStdString()); }
+
+void to_trace(QtMsgType, const QMessageLogContext&, const QString& text) { trace_qt_message(text); }
+
 }  // namespace
+
+void trace_qt_messages() { qInstallMessageHandler(to_trace); }
 
 QtRuntime::QtRuntime(int argc, char** argv, QtRuntimeOptions options)
     : PosixRuntime(argc, argv), options_(options) {
@@ -76,7 +82,7 @@ bool no_display_for_certain() {
 // when none does, it says why and calls qFatal, which aborts. While the application is made,
 // its messages are held here; a fatal one is a start with nothing to show on, which ends
 // quietly like every such start, what Qt said going to the trace. A start that succeeds
-// hands the held messages to the handler that was there before.
+// hands the held messages to the handler that was there before (the program's: the trace).
 class PlatformStartWatch {
 public:
     PlatformStartWatch() { previous_ = qInstallMessageHandler(&PlatformStartWatch::hold); }
@@ -97,7 +103,7 @@ public:
     // Ends quietly: what Qt said while starting goes to the trace with the reason.
     [[noreturn]] void give_up(const std::string& why) {
         std::lock_guard lock(mutex_);
-        for (const Held& m : held_) trace("window: Qt: " + m.text.toStdString());
+        for (const Held& m : held_) trace_qt_message(m.text);
         trace("window: " + why);
         ::_exit(0);
     }
@@ -115,8 +121,8 @@ private:
     static void hold(QtMsgType type, const QMessageLogContext& context, const QString& text) {
         std::lock_guard lock(mutex_);
         if (type == QtFatalMsg) {
-            for (const Held& m : held_) trace("window: Qt: " + m.text.toStdString());
-            trace("window: Qt: " + text.toStdString());
+            for (const Held& m : held_) trace_qt_message(m.text);
+            trace_qt_message(text);
             trace("window: no platform to show a window on");
             ::_exit(0);
         }

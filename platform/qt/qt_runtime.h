@@ -41,7 +41,8 @@
 //      other screens pass their input on; keyboard and pointer grabbed; the screens followed
 //      (QScreen::geometryChanged, screens added or removed, a new primary): the window placed
 //      over the primary screen again, on_resize on a new size, the covers made again
-// Trace: installed by the Linux start-up when TUNNIX_TRACE=1 (stderr).
+// Trace: installed by the Linux start-up when TUNNIX_TRACE=1 (stderr); Qt's own messages go
+// to it too (trace_qt_messages).
 // Lacks:
 //  - the saver's animation stays on the primary screen; other screens get a black cover;
 //  - a module draws only into an X window: elsewhere a module start ends at once;
@@ -62,6 +63,11 @@
 class QApplication;
 
 namespace tunnix::qt {
+
+// Qt's own messages (a warning from its painting, a platform plugin's complaint) go to the
+// program's trace like every other reason, never straight to stderr. The program's entries
+// into the layer install it (qt_module_entry.cpp); tests keep Qt's own handler.
+void trace_qt_messages();
 
 class FormWindow;
 

@@ -251,17 +251,7 @@ Surface SaverWindow::picture_surface(std::string_view name) {
     return s;
 }
 
-bool SaverWindow::can_paint() {
-    if (can_paint_ < 0) {
-        const QScreen* shown_on = screen();
-        const int depth = shown_on ? shown_on->depth() : 0;
-        can_paint_ = depth >= 15;
-        if (!can_paint_)
-            trace("window: the screen has " + std::to_string(depth) +
-                  " bits a pixel, too few to show the frames: the saver stays black");
-    }
-    return can_paint_ == 1;
-}
+bool SaverWindow::can_paint() { return FormWindow::can_paint("the saver stays black"); }
 
 void SaverWindow::repaint(std::string_view name) {
     if (!is_display_box(name) || visible_.isEmpty() || !can_paint()) return;

@@ -84,11 +84,9 @@ private:
     QImage pixels_;        // the visible part's pixels
     VisiblePart part_;     // the same, with the box's pixel at its top-left
     QTimer grab_retry_;
-    // Whether Qt can paint on this window: not on a screen of fewer than 15 bits a pixel (an
-    // 8-bit colour-mapped X server), where each attempt fails with a warning on stderr. There
-    // the window stays the black of its background, said once in the trace.
+    // Where Qt cannot paint (FormWindow::can_paint) the window stays the black of its
+    // background.
     bool can_paint();
-    int can_paint_ = -1;  // unknown, no, yes
     bool keyboard_grabbed_ = false;
     bool pointer_grabbed_ = false;
     PointerInput pointer_;

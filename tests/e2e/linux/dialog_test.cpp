@@ -7,9 +7,12 @@
 
 #include <algorithm>
 #include <optional>
+#include <sstream>
+#include <string>
 
 #include <gtest/gtest.h>
 
+#include "files.h"
 #include "machine.h"
 #include "runtime/units.h"
 #include "setup/setup_form.h"
@@ -217,6 +220,34 @@ TEST(Dialog, PictureForTheDocs) {
     EXPECT_GT(fs::file_size(picture), 1000u);
     ASSERT_TRUE(m.type({"Escape"}));
     EXPECT_TRUE(p.wait_for_exit(m.end_timeout()));
+}
+
+// Qt's own messages (here its platform plugin's debug lines, turned on as a user may turn them
+// on) reach stderr only as trace lines, when the trace is asked for.
+TEST(Dialog, QtsOwnMessagesGoToTheTraceOnly) {
+    for (const bool traced : {false, true}) {
+        SCOPED_TRACE(traced ? "traced" : "not traced");
+        Machine m(Program::Linux);
+        Env env = m.env();
+        env.push_back("QT_LOGGING_RULES=qt.qpa.*=true");
+        if (traced) env.push_back("TUNNIX_TRACE=1");
+        StartOptions options;
+        options.log = (m.scratch() / "stderr").string();
+        Process p(m.argv("/c"), env, options);
+        ASSERT_TRUE(m.wait_for_dialog().has_value());
+        ASSERT_TRUE(m.type({"Escape"}));
+        EXPECT_TRUE(p.wait_for_exit(m.end_timeout()));
+        EXPECT_EQ(p.exit_code(), 0);
+        const std::string said = read_file(options.log).value_or("");
+        if (!traced) {
+            EXPECT_EQ(said, "");
+        } else {
+            EXPECT_NE(said.find("tunnix: window: Qt: "), std::string::npos) << said;
+            std::istringstream lines(said);
+            for (std::string line; std::getline(lines, line);)
+                EXPECT_EQ(line.rfind("tunnix: ", 0), 0u) << "not a trace line: " << line;
+        }
+    }
 }
 
 }  // namespace

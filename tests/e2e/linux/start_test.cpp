@@ -9,12 +9,15 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "files.h"
+#include "machine.h"
 #include "process.h"
+#include "wait.h"
 #include "x_server.h"
 
 namespace tunnix::e2e {
@@ -156,6 +159,52 @@ TEST(EightBitScreen, StaysBlackAndQuietAndSaysWhyOnce) {
                 EXPECT_EQ(said.find(line, at + 1), std::string::npos) << "said more than once";
                 EXPECT_EQ(said.find("QPainter"), std::string::npos) << said;
             }
+        }
+    }
+}
+
+// The setup dialog on the same server: Qt cannot paint there either. The dialog still comes up,
+// takes its keys and closes on Esc; Qt's own warnings go to the trace like everything else,
+// so stderr stays empty unless the trace is asked for, and then one line says why.
+TEST(EightBitScreen, TheSetupDialogComesUpAndClosesQuietly) {
+    TempDir dir("tunnix-8bit-dialog");
+    const fs::path run_dir = dir.path() / "run";
+    fs::create_directories(run_dir);
+    fs::permissions(run_dir, fs::perms::owner_all, fs::perm_options::replace);
+    XServer x(1280, 1024, 96, {}, 8);
+    int n = 0;
+    for (const bool traced : {false, true}) {
+        SCOPED_TRACE(traced ? "traced" : "not traced");
+        const fs::path log = dir.path() / ("stderr-" + std::to_string(n++));
+        const fs::path config = dir.path() / ("config-" + std::to_string(n));
+        Env env = {"DISPLAY=" + x.display(), "HOME=" + (dir.path() / "home").string(),
+                   "XDG_CONFIG_HOME=" + config.string(), "XDG_RUNTIME_DIR=" + run_dir.string()};
+        if (traced) env.push_back("TUNNIX_TRACE=1");
+        StartOptions options;
+        options.log = log.string();
+        Process dialog({TUNNIX_BINARY, "/c"}, base_env(env), options);
+        // Up and holding the keyboard: by then Qt has had the window's first expose to paint.
+        std::optional<TopLevel> window;
+        EXPECT_TRUE(wait_until(
+            [&] {
+                window = x.window_titled(dialog_caption());
+                return window && x.focus_top_level() == window->id;
+            },
+            30s, 10ms))
+            << read_file(log).value_or("");
+        ASSERT_TRUE(x.xdotool({"key", "Escape"}));
+        EXPECT_TRUE(dialog.wait_for_exit(20s));
+        EXPECT_EQ(dialog.exit_code(), 0);
+        EXPECT_FALSE(fs::exists(config / "tunnix" / "control.ini")) << "Esc writes nothing";
+        const std::string said = read_file(log).value_or("");
+        if (!traced) {
+            EXPECT_EQ(said, "");
+        } else {
+            const std::string line = "too few for Qt to paint on";
+            const size_t at = said.find(line);
+            EXPECT_NE(at, std::string::npos) << said;
+            EXPECT_EQ(said.find(line, at + 1), std::string::npos) << "said more than once";
+            EXPECT_EQ(said.find("QPainter"), std::string::npos) << said;
         }
     }
 }
