@@ -118,6 +118,19 @@ TEST(NoDisplay, APlatformWithNoScreenSaysWhyInTheTrace) {
 namespace tunnix::e2e {
 namespace {
 
+// What a run on a screen the toolkit cannot paint on may say on stderr: nothing without the
+// trace; with it, the line that says why, once, and none of the toolkit's painting warnings.
+void expect_said_only_when_traced(const std::string& said, bool traced, const std::string& why) {
+    if (!traced) {
+        EXPECT_EQ(said, "");
+        return;
+    }
+    const size_t at = said.find(why);
+    EXPECT_NE(at, std::string::npos) << said;
+    EXPECT_EQ(said.find(why, at + 1), std::string::npos) << "said more than once";
+    EXPECT_EQ(said.find("QPainter"), std::string::npos) << said;
+}
+
 // An 8-bit colour-mapped X server, where the toolkit cannot paint: the saver and the module
 // run on, black, and end on a key as usual; nothing goes to stderr unless the trace is asked
 // for, and then one line says why, however long it runs.
@@ -150,15 +163,7 @@ TEST(EightBitScreen, StaysBlackAndQuietAndSaysWhyOnce) {
             EXPECT_TRUE(saver.wait_for_exit(20s));
             EXPECT_EQ(saver.exit_code(), 0);
             const std::string said = read_file(log).value_or("");
-            if (!traced) {
-                EXPECT_EQ(said, "");
-            } else {
-                const std::string line = "stays black";
-                const size_t at = said.find(line);
-                EXPECT_NE(at, std::string::npos) << said;
-                EXPECT_EQ(said.find(line, at + 1), std::string::npos) << "said more than once";
-                EXPECT_EQ(said.find("QPainter"), std::string::npos) << said;
-            }
+            expect_said_only_when_traced(said, traced, "stays black");
         }
     }
 }
@@ -197,15 +202,7 @@ TEST(EightBitScreen, TheSetupDialogComesUpAndClosesQuietly) {
         EXPECT_EQ(dialog.exit_code(), 0);
         EXPECT_FALSE(fs::exists(config / "tunnix" / "control.ini")) << "Esc writes nothing";
         const std::string said = read_file(log).value_or("");
-        if (!traced) {
-            EXPECT_EQ(said, "");
-        } else {
-            const std::string line = "too few for Qt to paint on";
-            const size_t at = said.find(line);
-            EXPECT_NE(at, std::string::npos) << said;
-            EXPECT_EQ(said.find(line, at + 1), std::string::npos) << "said more than once";
-            EXPECT_EQ(said.find("QPainter"), std::string::npos) << said;
-        }
+        expect_said_only_when_traced(said, traced, "too few for Qt to paint on");
     }
 }
 
