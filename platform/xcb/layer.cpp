@@ -19,6 +19,13 @@ bool is_xcb(std::string_view name) {
            std::equal(name.begin(), name.end(), kXcb.begin(), [](char a, char b) { return (a | 0x20) == b; });
 }
 
+// An entry's platform name as Qt reads it: the first of its ':'-separated parts that is not
+// empty (":xcb" and "::xcb:opt" name xcb too).
+std::string_view platform_name(std::string_view entry) {
+    while (!entry.empty() && entry.front() == ':') entry.remove_prefix(1);
+    return entry.substr(0, entry.find(':'));
+}
+
 // The session names the toolkit's platforms ("wayland;xcb") and X is not among them.
 bool another_platform_asked() {
     const char* asked = std::getenv("QT_QPA_PLATFORM");
@@ -26,8 +33,7 @@ bool another_platform_asked() {
     std::string_view list(asked);
     while (!list.empty()) {
         const size_t end = std::min(list.find(';'), list.size());
-        const std::string_view name = list.substr(0, end);
-        if (is_xcb(name.substr(0, name.find(':')))) return false;
+        if (is_xcb(platform_name(list.substr(0, end)))) return false;
         list.remove_prefix(std::min(end + 1, list.size()));
     }
     return true;

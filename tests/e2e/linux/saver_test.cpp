@@ -64,9 +64,10 @@ TEST(SaverRun, AMonitorPluggedInWhileItRunsIsCoveredBlack) {
 }
 
 // Wherever Qt would show on X, the native layer shows the saver: Qt takes the name of its
-// platform in any case, so the layer does too, and the Qt module is never loaded for it.
+// platform in any case, and skips empty parts before it, so the layer does too, and the Qt
+// module is never loaded for it.
 TEST(SaverRun, OnXTheSaverIsNativeHoweverTheToolkitsPlatformIsSpelt) {
-    for (const char* platform : {"", "xcb", "XCB", "Xcb:option", "wayland;XCB"}) {
+    for (const char* platform : {"", "xcb", "XCB", "Xcb:option", "wayland;XCB", ":xcb", "wayland;::XCB:option"}) {
         SCOPED_TRACE(std::string("QT_QPA_PLATFORM=") + platform);
         Machine m(Program::Linux);
         m.write_settings("[Screen Saver.Tunnix]\nSpeed= 1\nSize= 0\nMusic= 0\n");
