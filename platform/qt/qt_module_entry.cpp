@@ -31,7 +31,9 @@ void show_modal(Form& form, int argc, char** argv) {
     trace_qt_messages();
     // The Qt application is made only when a window is about to be shown, so the
     // single-instance test and the modes that show nothing never touch the display.
-    QtRuntime runtime(argc, argv);
+    QtRuntimeOptions options;
+    options.no_native_layer = true;
+    QtRuntime runtime(argc, argv, options);
     Settings settings;
     start(runtime, settings);
     // Done once the start procedure returns: the window is gone, the music closed, the settings

@@ -13,11 +13,8 @@
 #include <string>
 #include <vector>
 
-#include <xcb/xcb.h>
-
 #include "platform/posix/close_on_signal.h"
 #include "platform/qt/dialog_window.h"
-#include "platform/qt/module_host.h"
 #include "platform/qt/saver_window.h"
 #include "runtime/trace.h"
 #include "runtime/units.h"
@@ -52,7 +49,7 @@ void QtRuntime::pointer_count_changed(int32_t) { apply_cursor(); }
 void QtRuntime::apply_cursor() {
     // Without an application yet there is nothing on the screen to hide: the counter alone
     // moves, and ensure_application applies it.
-    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()) || pointer_is_owners_) return;
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return;
     const bool blank = cursor_count() < 0;
     if (blank == cursor_blank_) return;
     if (blank)
@@ -64,17 +61,13 @@ void QtRuntime::apply_cursor() {
 
 namespace {
 
-// Where Qt can only try X (no other platform asked for, no Wayland session) and no X server
-// answers, the start ends before Qt loads any platform plugin.
-bool no_display_for_certain() {
+// Where Qt can only try X (no platform asked for, no Wayland session) and the native X layer
+// found no X server there, the start ends before Qt loads any platform plugin.
+bool no_display_for_certain(bool no_native_layer) {
     if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
         qgetenv("XDG_SESSION_TYPE") == "wayland")
         return false;
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) return true;
-    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-    const bool reachable = xcb_connection_has_error(connection) == 0;
-    xcb_disconnect(connection);
-    return !reachable;
+    return no_native_layer;
 }
 
 // Elsewhere only Qt knows which platform it will take and whether it starts (a Wayland
@@ -151,7 +144,7 @@ std::string nowhere_to_show() {
 
 void QtRuntime::ensure_application() {
     if (!QCoreApplication::instance()) {
-        if (no_display_for_certain()) {
+        if (no_display_for_certain(options_.no_native_layer)) {
             trace("window: no display to show a window on");
             end_now();
         }
@@ -224,24 +217,16 @@ void QtRuntime::yield() {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
-void QtRuntime::show_in_window(Form& form, ForeignWindow target) { show_in_foreign_window(*this, form, target); }
-
-void QtRuntime::set_foreign_size(int width, int height) {
-    foreign_size_known_ = true;
-    foreign_width_ = width;
-    foreign_height_ = height;
-}
+void QtRuntime::show_in_window(Form&, ForeignWindow) { trace("window: a module draws only into an X window"); }
 
 int32_t QtRuntime::screen_width_twips() {
     ensure_application();
-    if (foreign_size_known_) return round_half_even(float(foreign_width_) * twips_per_pixel_x_);
     QScreen* screen = QGuiApplication::primaryScreen();
     return screen ? round_half_even(float(screen->geometry().width()) * twips_per_pixel_x_) : 0;
 }
 
 int32_t QtRuntime::screen_height_twips() {
     ensure_application();
-    if (foreign_size_known_) return round_half_even(float(foreign_height_) * twips_per_pixel_y_);
     QScreen* screen = QGuiApplication::primaryScreen();
     return screen ? round_half_even(float(screen->geometry().height()) * twips_per_pixel_y_) : 0;
 }

@@ -8,7 +8,6 @@
 //  [x] argument_text: argv[1..] joined with blanks (the Linux base)
 //  [x] end_now: _exit, no teardown (the Linux base)
 //  [x] show_cursor: the Linux base's counter; the application's cursor is blank below 0
-//      (none of ours in a module: the pointer's look is the owner's)
 //  [x] profile functions and the Windows directory: the Linux base's profile file, in
 //      $XDG_CONFIG_HOME/tunnix
 //  [x] show_modal: the form's window built from its table (SaverWindow or DialogWindow on a
@@ -18,10 +17,8 @@
 //  [x] screen metrics: twips from the primary screen's logical DPI, computed once, with Qt's
 //      own high-DPI scaling off so that one pixel of ours is one device pixel
 //  [x] frame_sheet_bytes: compiled into the program (the Linux base's embedded assets)
-//  [x] module duties: hosts_modules (true); argument_words, module_window_variable
-//      ($XSCREENSAVER_WINDOW) and take_music_turn (music_lock.h) from the Linux base;
-//      show_in_window (module_host.h): the saver window as a child of the X window, its size
-//      followed (ConfigureNotify), the end on DestroyNotify and on SIGTERM, SIGINT, SIGHUP
+//  [ ] module duties: none; hosts_modules is false (a module draws into an X window, and on
+//      X the native layer runs the program), and show_in_window only says so in the trace
 // Window:
 //  [x] sliders: QSlider with a Windows trackbar's keys; check box: a tri-state QCheckBox
 //      moved on by next_check_state, wider than its rectangle where its caption needs it;
@@ -45,13 +42,13 @@
 // to it too (trace_qt_messages).
 // Lacks:
 //  - the saver's animation stays on the primary screen; other screens get a black cover;
-//  - a module draws only into an X window: elsewhere a module start ends at once;
+//  - no module mode: its switches end the program as other unknown command lines do;
 //  - the QApplication is made only when a window is about to be shown, so a second copy and
 //    the modes that show nothing never connect to the display; where no platform starts (no X
 //    server, a Wayland socket with none behind it, a platform Qt lacks), Qt's fatal message
 //    while it is made ends the program quietly (exit 0), what Qt said going to the trace.
-// Depends on: Qt 6 Widgets, xcb (the display check, the X background), the Linux services
-// (profile file, lock, paths, embedded assets, the FluidSynth player).
+// Depends on: Qt 6 Widgets, the Linux services (profile file, lock, paths, embedded assets,
+// the FluidSynth player).
 
 #include <memory>
 #include <string>
@@ -78,6 +75,9 @@ struct QtRuntimeOptions {
     // How the media control plays (SoundFonts, audio output); the defaults suit a desktop.
     // For tests that render to a file.
     posix::FluidMediaOptions media;
+    // The whole program on Qt (qt_module_entry.cpp): no native layer served the session, so
+    // where Qt could only try X, the X layer has already found no server on $DISPLAY.
+    bool no_native_layer = false;
 };
 
 // The window duties over the shared Linux ones (posix_runtime.h).
@@ -94,7 +94,7 @@ public:
     float twips_per_pixel_x() override;
     float twips_per_pixel_y() override;
 
-    bool hosts_modules() override { return true; }
+    bool hosts_modules() override { return false; }
     void show_in_window(Form& form, ForeignWindow target) override;
 
     // The first half of show_modal: builds the form's window, runs on_load and shows it.
@@ -102,11 +102,6 @@ public:
     std::unique_ptr<FormWindow> open(Form& form);
 
     const QtRuntimeOptions& options() const { return options_; }
-
-    // A module's window (module_host.h): the screen metrics report the window drawn into,
-    // and the pointer's look is its owner's, so the counter moves but shows and hides nothing.
-    void set_foreign_size(int width, int height);
-    void leave_pointer_to_owner() { pointer_is_owners_ = true; }
 
 protected:
     void pointer_count_changed(int32_t count) override;
@@ -120,10 +115,6 @@ private:
     char* qt_argv_[2] = {nullptr, nullptr};
     std::unique_ptr<QApplication> app_;
     bool cursor_blank_ = false;
-    bool pointer_is_owners_ = false;
-    bool foreign_size_known_ = false;
-    int foreign_width_ = 0;
-    int foreign_height_ = 0;
     bool metrics_known_ = false;
     float twips_per_pixel_x_ = 15;
     float twips_per_pixel_y_ = 15;

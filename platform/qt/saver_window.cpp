@@ -9,14 +9,13 @@
 #include <QPainter>
 #include <QRegion>
 #include <QScreen>
+#include <QTimer>
 #include <QWheelEvent>
-#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
 
 #include "platform/qt/input_codes.h"
-#include "platform/qt/x11_background.h"
 #include "runtime/trace.h"
 
 namespace tunnix::qt {
@@ -57,7 +56,6 @@ public:
         setWindowTitle(saver.windowTitle());
         setScreen(screen);
         setGeometry(screen->geometry());
-        paint_background_before_first_frame(*this, colour);
     }
 
 protected:
@@ -93,7 +91,6 @@ SaverWindow::SaverWindow(QtRuntime& rt, Form& form) : QWidget(nullptr, kSaverFla
     QScreen* screen = QGuiApplication::primaryScreen();
     setScreen(screen);
     place(screen->geometry());
-    paint_background_before_first_frame(*this, palette().color(QPalette::Window));
 
     for (const ControlDesc& c : d.controls) {
         if (c.kind == ControlKind::PictureBox && c.parent.empty()) {
@@ -103,13 +100,9 @@ SaverWindow::SaverWindow(QtRuntime& rt, Form& form) : QWidget(nullptr, kSaverFla
     }
     update_surface();
     create_non_visual_controls(this);
-
-    grab_retry_.setInterval(20);
-    connect(&grab_retry_, &QTimer::timeout, this, [this] { try_grab(); });
 }
 
 SaverWindow::~SaverWindow() {
-    grab_retry_.stop();
     stop_media();
     covers_.clear();
 }
@@ -122,26 +115,15 @@ void SaverWindow::show_window() {
     raise();
     activateWindow();
     setFocus(Qt::OtherFocusReason);
-    // Qt routes keys and buttons to the grabbing widget; the X grabs follow in try_grab,
-    // which the server may refuse until the window is mapped.
+    // Qt routes keys and buttons to the grabbing widget and asks the window system for its
+    // grabs, once: the platforms this window runs on answer once and for all (X, which may
+    // refuse for a moment, is the native layer's).
     grabKeyboard();
     grabMouse();
-    try_grab();
-    // X may refuse a grab while the window is not yet mapped, or while another client holds
-    // one for a moment: keep asking. Other platforms answer once and for all.
-    if (!input_grabbed() && QGuiApplication::platformName() == QLatin1String("xcb")) grab_retry_.start();
     // Qt reports no position until the pointer moves: the first report is made at once
     // (pointer_input.h), ahead of the first tick.
     QTimer::singleShot(0, this, [this] { first_pointer_report(); });
     start_timers();
-}
-
-void SaverWindow::try_grab() {
-    QWindow* handle = windowHandle();
-    if (!handle || gone() || ended()) return;
-    if (!keyboard_grabbed_) keyboard_grabbed_ = handle->setKeyboardGrabEnabled(true);
-    if (!pointer_grabbed_) pointer_grabbed_ = handle->setMouseGrabEnabled(true);
-    if (input_grabbed()) grab_retry_.stop();
 }
 
 void SaverWindow::first_pointer_report() {

@@ -9,7 +9,6 @@
 #include <QImage>
 #include <QRect>
 #include <QSize>
-#include <QTimer>
 #include <QWidget>
 
 #include <memory>
@@ -39,7 +38,6 @@ public:
 
     // The visible part of the display box, in window pixels (tests).
     QRect visible_box() const { return visible_; }
-    bool input_grabbed() const { return keyboard_grabbed_ && pointer_grabbed_; }
 
     // Input as the window and the covers receive it; positions in this window's pixels.
     void key_pressed(QKeyEvent* event);
@@ -49,11 +47,6 @@ public:
     void pointer_moved(QPointF position, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers);
 
 protected:
-    // Places the window at `geometry`, for the layout the form makes in on_load.
-    void place(const QRect& geometry);
-    // Places it again; when that is a new size, the form lays out again (on_resize).
-    void follow_geometry(const QRect& geometry);
-
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -68,9 +61,12 @@ protected:
     bool focusNextPrevChild(bool) override { return false; }
 
 private:
+    // Places the window at `geometry`, for the layout the form makes in on_load.
+    void place(const QRect& geometry);
+    // Places it again; when that is a new size, the form lays out again (on_resize).
+    void follow_geometry(const QRect& geometry);
     bool is_display_box(std::string_view control) const;
     void update_surface();
-    void try_grab();
     void first_pointer_report();
     static std::vector<std::pair<QScreen*, QRect>> other_screens();
     void cover_other_screens();
@@ -83,12 +79,9 @@ private:
     QRect visible_;        // its part inside the window
     QImage pixels_;        // the visible part's pixels
     VisiblePart part_;     // the same, with the box's pixel at its top-left
-    QTimer grab_retry_;
     // Where Qt cannot paint (FormWindow::can_paint) the window stays the black of its
     // background.
     bool can_paint();
-    bool keyboard_grabbed_ = false;
-    bool pointer_grabbed_ = false;
     PointerInput pointer_;
     std::vector<std::unique_ptr<QWidget>> covers_;
     std::vector<std::pair<QScreen*, QRect>> covered_;  // the screens the covers were made for

@@ -320,5 +320,21 @@ TEST_F(WaylandSaver, WithoutTheLayerShellTheToolkitWindowCoversTheOutput) {
     EXPECT_EQ(saver.exit_code(), 0);
 }
 
+// A module draws into an X window: on Wayland, on the layer shell or in the toolkit's window
+// without it, the module switches end the program at once, quietly.
+TEST_F(WaylandSaver, ModuleSwitchesEndAtOnceWithOrWithoutTheLayerShell) {
+    for (const Compositor c : {Compositor::Sway, Compositor::Weston}) {
+        WaylandSession& s = up(c, {{800, 600}});
+        ASSERT_FALSE(s.failed());
+        s.write_settings(quiet_settings(5));
+        for (const char* arguments : {"--root", "--window-id 0x200001"}) {
+            SCOPED_TRACE(std::string(c == Compositor::Sway ? "sway, " : "weston, ") + arguments);
+            Process module = s.start(arguments);
+            EXPECT_TRUE(module.wait_for_exit(start_timeout())) << "it kept running";
+            EXPECT_EQ(module.exit_code(), 0) << s.saver_log();
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tunnix::e2e
