@@ -265,7 +265,10 @@ TEST_F(WaylandSaver, TheIdleDaemonStartsItAndAKeyEndsIt) {
     Process idle({"swayidle", "-w", "timeout", "1", std::string(TUNNIX_BINARY) + " /s"}, s.env(), options);
     ASSERT_GE(s.wait_for_cell(headless_output(0), frames, start_timeout()), 0) << "the idle daemon did not start it";
     EXPECT_TRUE(all_black(s, headless_output(1)));
-    const std::set<pid_t> savers = processes_of(TUNNIX_BINARY);
+    // This session's copies only: other cases may run their own beside this one.
+    std::set<pid_t> savers;
+    for (const pid_t pid : processes_of(TUNNIX_BINARY))
+        if (environment_of(pid, "XDG_RUNTIME_DIR") == (s.home() / "run").string()) savers.insert(pid);
     ASSERT_EQ(savers.size(), 1u);
     ASSERT_TRUE(s.key("a"));
     EXPECT_TRUE(wait_until([&] { return !process_alive(*savers.begin()); }, end_timeout())) << "the key did not end it";
