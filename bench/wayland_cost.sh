@@ -126,6 +126,8 @@ turn() {  # who size
   esac
 }
 
+# Xvfb has no refresh of its own.
+shown_rate() { if [[ $1 == x-* ]]; then echo -; else echo "$2"; fi; }  # who hz
 row() { printf '%-8s %-10s %4s %-8s %7s %8s %8s %8s %9s %6s   (%s)\n' "$@"; }
 
 # The programs take turns ROUNDS times at one setting; each turn and the medians are printed.
@@ -144,7 +146,8 @@ rounds_at() {  # screen hz who...
       [[ $who == x-* ]] && path=x
       read -r a b c d <<<"$(turn "$who" 10)"
       f[$who]+="$a " p[$who]+="$b " s[$who]+="$c " t[$who]+="$d "
-      row "$path" "$screen" "$rate" "${who#x-}" "$a" "$b%" "$c%" "$d%" "$(per_frame "$a" "$d")" "" "round $r"
+      row "$path" "$screen" "$(shown_rate "$who" "$rate")" "${who#x-}" "$a" "$b%" "$c%" "$d%" "$(per_frame "$a" "$d")" "" \
+        "round $r"
     done
   done
   for who in "${whos[@]}"; do
@@ -156,7 +159,7 @@ rounds_at() {  # screen hz who...
     ms_of[$who@$screen@$rate]=$(per_frame "$mf" "$mt")
     [[ $who != "$base" ]] && ratio=$(awk -v s="${ms_of[$who@$screen@$rate]}" -v p="${ms_of[$base@$screen@$rate]}" \
       'BEGIN { printf "%.2f", s / p }')
-    row "$path" "$screen" "$rate" "${who#x-}" "$mf" "$mp%" "$ms%" "$mt%" "${ms_of[$who@$screen@$rate]}" "$ratio" \
+    row "$path" "$screen" "$(shown_rate "$who" "$rate")" "${who#x-}" "$mf" "$mp%" "$ms%" "$mt%" "${ms_of[$who@$screen@$rate]}" "$ratio" \
       "median of $rounds"
   done
 }
