@@ -144,7 +144,8 @@ rounds_at() {  # screen hz who...
     for who in "${whos[@]}"; do
       local a b c d path=wayland
       [[ $who == x-* ]] && path=x
-      read -r a b c d <<<"$(turn "$who" 10)"
+      read -r a b c d <<<"$(turn "$who" 10)" || true
+      [[ -n "$d" ]] || { echo "the $who turn at $screen failed" >&2; exit 1; }
       f[$who]+="$a " p[$who]+="$b " s[$who]+="$c " t[$who]+="$d "
       row "$path" "$screen" "$(shown_rate "$who" "$rate")" "${who#x-}" "$a" "$b%" "$c%" "$d%" "$(per_frame "$a" "$d")" "" \
         "round $r"
