@@ -36,40 +36,13 @@ rounds=${ROUNDS:-3}
 bin=${TUNNIX_BIN:-build/linux/tunnix}
 need_program "$bin"
 floor_probe=$(probe floor_probe)
-frame_watch=$(probe frame_watch)
+probe frame_watch >/dev/null
 bench_init frame-cost
 export XDG_CONFIG_HOME=$work/config
-program_pid=
-bench_on_exit '[[ -n "$program_pid" ]] && kill -9 "$program_pid" 2>/dev/null'
 
 # Runs one program, lets it warm up, then counts; prints "frames ... cpu PROGRAM XSERVER [WINESERVER]".
-measure() {  # title command...
-  local title=$1
-  shift
-  "$@" >/dev/null 2>&1 &
-  program_pid=$!
-  local pids=("$program_pid" "$xvfb_pid")
-  if [[ -n "${wine:-}" ]]; then
-    # The .scr runs in a process of its own under the loader; wineserver serves it.
-    local scr_pid=
-    for _ in $(seq 400); do scr_pid=$(pgrep -n -f 'tunnix\.scr' || true); [[ -n "$scr_pid" ]] && break; sleep 0.05; done
-    pids=("$scr_pid" "$xvfb_pid" "$(pgrep -n -x wineserver || echo 0)")
-  fi
-  "$frame_watch" "$title" 0.1 >/dev/null  # waits for the window
-  sleep 3  # the warm-up: what is measured is the steady state
-  "$frame_watch" "$title" "$seconds" "${pids[@]}"
-  kill -9 "$program_pid" 2>/dev/null || true
-  wait "$program_pid" 2>/dev/null || true
-  program_pid=
-  [[ -n "${wine:-}" ]] && /usr/lib/wine/wineserver -k 2>/dev/null || true
-  sleep 0.5
-}
-
-# "frames ... cpu P X [W]" -> "fps program server total"
-fields() { awk '{ w = (NF >= 10 ? $10 : 0); printf "%s %.1f %.1f %.1f", $6, $8 + w, $9, $8 + w + $9 }' <<<"$1"; }
-# processor time of a frame, program and server together: steadier than percentages when a
-# loaded machine lets fewer frames through
-per_frame() { awk -v f="$1" -v t="$2" 'BEGIN { if (f > 0) printf "%.2f", t * 10 / f; else printf "-" }'; }
+measure() { x_measure "$seconds" "$@"; }
+fields() { x_fields "$1"; }
 
 saver() {  # build size [.scr]
   local build=$1 size=$2 scr=${3:-build/$1/tunnix.scr}

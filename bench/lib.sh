@@ -10,13 +10,14 @@
 cd "$(dirname "${BASH_SOURCE[0]}")/.." || exit 1
 
 bench_dir=${BENCH_DIR:-build/linux/bench}
-work= xvfb_pid= pulse_pid=
+work= xvfb_pid= pulse_pid= program_pid=
 bench_pids=()       # killed at the end, if still there
 bench_cleanups=()   # run at the end, last added first
 
 bench_cleanup() {
   local pid i
   for pid in "${bench_pids[@]}"; do kill -KILL "$pid" 2>/dev/null || true; done
+  [[ -n "$program_pid" ]] && kill -KILL "$program_pid" 2>/dev/null || true
   for ((i = ${#bench_cleanups[@]} - 1; i >= 0; i--)); do eval "${bench_cleanups[i]}" || true; done
   stop_pulse
   stop_xvfb
@@ -128,6 +129,40 @@ windows_settings() {  # SPEED SIZE MUSIC
   printf '[Screen Saver.Tunnix]\r\nSpeed=%s\r\nSize=%s\r\nMusic=%s\r\n' "$1" "$2" "$3" >"$WINEPREFIX/drive_c/windows/control.ini"
   [[ $3 == 1 ]] && cp assets/kelvaro.mid "$WINEPREFIX/drive_c/windows/" || true
 }
+
+# Runs a program on the X server, waits for its window (titled TITLE), lets it warm up, then
+# counts the frames the window gets (frame_watch, through DAMAGE) for SECONDS; prints
+# frame_watch's line "frames ... cpu PROGRAM XSERVER [WINESERVER]". With wine=1 the program is a
+# .scr under the wine loader: its figures are the .scr process's, and wineserver's besides.
+x_measure() {  # SECONDS TITLE command...
+  local seconds=$1 title=$2
+  shift 2
+  "$@" >/dev/null 2>&1 &
+  program_pid=$!
+  local pids=("$program_pid" "$xvfb_pid")
+  if [[ -n "${wine:-}" ]]; then
+    # The .scr runs in a process of its own under the loader; wineserver serves it.
+    local scr_pid=
+    for _ in $(seq 400); do scr_pid=$(pgrep -n -f 'tunnix\.scr' || true); [[ -n "$scr_pid" ]] && break; sleep 0.05; done
+    pids=("$scr_pid" "$xvfb_pid" "$(pgrep -n -x wineserver || echo 0)")
+  fi
+  "$(probe frame_watch)" "$title" 0.1 >/dev/null  # waits for the window
+  sleep 3  # the warm-up: what is measured is the steady state
+  "$(probe frame_watch)" "$title" "$seconds" "${pids[@]}"
+  kill -9 "$program_pid" 2>/dev/null || true
+  wait "$program_pid" 2>/dev/null || true
+  program_pid=
+  [[ -n "${wine:-}" ]] && /usr/lib/wine/wineserver -k 2>/dev/null || true
+  sleep 0.5
+}
+
+# x_measure's line -> "fps program server total" (percent of one core; wineserver counted with
+# the program)
+x_fields() { awk '{ w = (NF >= 10 ? $10 : 0); printf "%s %.1f %.1f %.1f", $6, $8 + w, $9, $8 + w + $9 }' <<<"$1"; }
+
+# Processor time of a frame in ms, from frames a second and percent of one core: steadier than
+# percentages when a loaded machine lets fewer frames through.
+per_frame() { awk -v f="$1" -v t="$2" 'BEGIN { if (f > 0) printf "%.2f", t * 10 / f; else printf "-" }'; }
 
 # The median of the numbers given, one decimal.
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "%.1f", m }'; }

@@ -1,16 +1,21 @@
 // Run mode on headless Wayland compositors, the fourth kind of machine beside X and the two
 // wine loaders: on sway's layer shell the enlarged cell exactly in its box on the primary
 // output, every other output black, the input that ends the saver and the resting pointer
-// that does not, outputs coming and going, a second copy, the idle daemon; on Weston, which has
+// that does not, outputs coming and going, a second copy, the tune played once, the idle
+// daemon; on Weston, which has
 // no layer shell, the toolkit's window; and compositors that are not there or go away.
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <set>
 
+#include "sound.h"
 #include "wayland_session.h"
 
 namespace tunnix::e2e {
@@ -253,6 +258,58 @@ TEST_F(WaylandSaver, ASecondCopyEndsAtOnceAndTheFirstRunsOn) {
     }
     ASSERT_TRUE(s.key("Escape"));
     EXPECT_TRUE(first.wait_for_exit(end_timeout()));
+}
+
+// With music on the saver plays the tune into the session's sound server, one stream of its
+// own; a second copy started beside it ends at once and never plays it a second time.
+TEST_F(WaylandSaver, TheTunePlaysOnceAndASecondCopyEndsWithoutPlayingIt) {
+    WaylandSession& s = up(Compositor::Sway);
+    ASSERT_FALSE(s.failed());
+    SoundServer sound(s.env(), s.as());
+    ASSERT_TRUE(sound.ready()) << "PulseAudio did not start";
+    s.write_settings("[Screen Saver.Tunnix]\r\nSpeed=1\r\nSize=5\r\nMusic=1\r\n");
+    const std::filesystem::path tune = s.home() / "config" / "tunnix" / "kelvaro.mid";
+    std::filesystem::copy_file(TUNNIX_TUNE_FILE, tune);
+    if (s.as().uid != uid_t(-1)) {
+        ASSERT_EQ(::chown(tune.c_str(), s.as().uid, s.as().gid), 0);
+    }
+    const ExpectedFrames frames(kSize5);
+    Process first = s.start("/s");
+    int cell = s.wait_for_cell(headless_output(0), frames, start_timeout());
+    ASSERT_GE(cell, 0);
+    // One stream, the first copy's, and nothing else on the server.
+    auto played_once = [&] {
+        const std::optional<std::map<pid_t, int>> now = sound.streams();
+        return now && now->size() == 1 && now->count(first.pid()) == 1 && now->at(first.pid()) == 1;
+    };
+    ASSERT_TRUE(wait_until(played_once, 30s, 100ms)) << "the saver's tune does not play";
+
+    Process second = s.start("/s");
+    bool second_played = false;
+    EXPECT_TRUE(wait_until(
+        [&] {
+            const std::optional<std::map<pid_t, int>> now = sound.streams();
+            if (now && now->count(second.pid())) second_played = true;
+            return !second.running();
+        },
+        start_timeout(), 20ms))
+        << "the second copy kept running";
+    EXPECT_EQ(second.exit_code(), 0);
+    EXPECT_FALSE(second_played) << "the second copy played the tune too";
+    EXPECT_TRUE(holds_throughout(played_once, 3s, 100ms)) << "the first copy's tune stopped, or another began";
+    EXPECT_GE(s.wait_for_cell(headless_output(0), frames, 10s, cell), 0) << "the first copy's animation stopped";
+
+    ASSERT_TRUE(s.key("Escape"));
+    EXPECT_TRUE(first.wait_for_exit(end_timeout()));
+    EXPECT_EQ(first.exit_code(), 0);
+    // The sound server drops a stream when it sees its client gone.
+    EXPECT_TRUE(wait_until(
+        [&] {
+            const std::optional<std::map<pid_t, int>> now = sound.streams();
+            return now && now->empty();
+        },
+        end_timeout(), 50ms))
+        << "the tune plays on after the saver";
 }
 
 TEST_F(WaylandSaver, TheIdleDaemonStartsItAndAKeyEndsIt) {
