@@ -1,6 +1,9 @@
-/* Counts a Wayland client's surface commits, for bench/wayland_cost.sh: loaded with LD_PRELOAD
- * into the program measured, unchanged, it adds one to an 8-byte counter in the file
- * TUNNIX_COMMIT_COUNTER for every wl_surface.commit and passes every request on as it came.
+/* Counts a Wayland client's surface commits, for bench/wayland_cost.sh and bench/start.sh:
+ * loaded with LD_PRELOAD into the program measured, unchanged, it adds one to an 8-byte counter
+ * at the start of the file TUNNIX_COMMIT_COUNTER for every wl_surface.commit and passes every
+ * request on as it came. Where the file is 16 bytes long, the second 8 take the CLOCK_MONOTONIC
+ * time in nanoseconds of the first commit that hands the compositor a buffer: the client's first
+ * drawing, as the compositor gets it.
  * WAYLAND_DEBUG would count the same but print every message, which costs the client more than
  * what is measured.
  *
@@ -13,6 +16,8 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <wayland-client-core.h>
@@ -21,20 +26,34 @@
 #define MAX_ARGS 20 /* libwayland's WL_CLOSURE_MAX_ARGS */
 
 static uint64_t* counter;
+static uint64_t* first_drawing; /* only where the file has room for it */
 static int tried;
+static int buffer_attached;    /* a buffer is attached and not yet committed */
 
 static void count_commit(void) {
     if (!tried) {
         tried = 1;
         const char* path = getenv("TUNNIX_COMMIT_COUNTER");
         int fd = path ? open(path, O_RDWR | O_CLOEXEC) : -1;
-        if (fd >= 0) {
-            void* m = mmap(NULL, sizeof *counter, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-            if (m != MAP_FAILED) counter = m;
-            close(fd);
+        struct stat st;
+        if (fd >= 0 && fstat(fd, &st) == 0 && st.st_size >= 8) {
+            const size_t size = st.st_size >= 16 ? 16 : 8; /* never past the file's end */
+            void* m = mmap(NULL, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+            if (m != MAP_FAILED) {
+                counter = m;
+                if (size == 16) first_drawing = counter + 1;
+            }
         }
+        if (fd >= 0) close(fd);
     }
-    if (counter) __atomic_add_fetch(counter, 1, __ATOMIC_RELAXED);
+    if (!counter) return;
+    if (buffer_attached && first_drawing && __atomic_load_n(first_drawing, __ATOMIC_RELAXED) == 0) {
+        struct timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        __atomic_store_n(first_drawing, (uint64_t)now.tv_sec * 1000000000u + (uint64_t)now.tv_nsec, __ATOMIC_RELAXED);
+    }
+    buffer_attached = 0;
+    __atomic_add_fetch(counter, 1, __ATOMIC_RELAXED);
 }
 
 /* A proxy starts with its wl_object, whose first member is the interface. */
@@ -64,6 +83,9 @@ struct wl_proxy* wl_proxy_marshal_flags(struct wl_proxy* proxy, uint32_t opcode,
         }
     }
     va_end(ap);
-    if (opcode == WL_SURFACE_COMMIT && strcmp(own->name, "wl_surface") == 0) count_commit();
+    if (strcmp(own->name, "wl_surface") == 0) {
+        if (opcode == WL_SURFACE_ATTACH && args[0].o) buffer_attached = 1;
+        if (opcode == WL_SURFACE_COMMIT) count_commit();
+    }
     return wl_proxy_marshal_array_flags(proxy, opcode, interface, version, flags, args);
 }

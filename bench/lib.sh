@@ -71,6 +71,48 @@ stop_xvfb() {
   xvfb_pid=
 }
 
+# A private headless sway (pixman renderer, one output HEADLESS-1), for the Wayland figures.
+# sway refuses root: started as root, it and its clients run as nobody (put "${as_user[@]}"
+# before a client's command), in the scratch folder made theirs. Sets sway_pid and wl_env (the
+# clients' WAYLAND_DISPLAY and SWAYSOCK).
+as_user=() sway_pid= wl_env=()
+give_to_user() {  # [PATH...]: the scratch folders and these, sway's user's
+  [[ ${#as_user[@]} == 0 ]] || chown -R 65534:65534 "$work/home" "$work/run" "$@" 2>/dev/null || true
+}
+start_sway() {
+  if [[ $(id -u) == 0 ]]; then
+    as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups --)
+    chmod 755 "$work"
+  fi
+  : >"$work/sway.conf"
+  give_to_user
+  "${as_user[@]}" env WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman WLR_HEADLESS_OUTPUTS=1 \
+    sway -c "$work/sway.conf" >"$work/sway.log" 2>&1 &
+  sway_pid=$!
+  bench_track "$sway_pid"
+  disown "$sway_pid"  # its end by the cleanup is no news
+  local deadline=$((SECONDS + 60)) socket= ipc=
+  until [[ -n "$socket" && -n "$ipc" ]] && SWAYSOCK=$ipc swaymsg -t get_version >/dev/null 2>&1; do
+    ((SECONDS < deadline)) && kill -0 "$sway_pid" 2>/dev/null || { echo "sway did not start: $(tail -5 "$work/sway.log")" >&2; exit 1; }
+    sleep 0.05
+    local f
+    for f in "$XDG_RUNTIME_DIR"/wayland-[0-9]*; do if [[ -S $f ]]; then socket=${f##*/}; fi; done
+    for f in "$XDG_RUNTIME_DIR"/sway-ipc.*.sock; do if [[ -S $f ]]; then ipc=$f; fi; done
+  done
+  wl_env=(WAYLAND_DISPLAY="$socket" SWAYSOCK="$ipc")
+}
+
+# The output's mode, checked as sway reports it.
+sway_mode() {  # WxH HZ
+  env "${wl_env[@]}" swaymsg output HEADLESS-1 mode "$1@$2Hz" >/dev/null
+  local w=${1%x*} h=${1#*x} deadline=$((SECONDS + 20))
+  until env "${wl_env[@]}" swaymsg -r -t get_outputs |
+    grep -A3 '"current_mode"' | tr -d ' \n' | grep -q "\"width\":$w,\"height\":$h,\"refresh\":${2}000"; do
+    ((SECONDS < deadline)) || { echo "sway did not take the mode $1@$2Hz" >&2; exit 1; }
+    sleep 0.1
+  done
+}
+
 have_pulse() { command -v pulseaudio >/dev/null && command -v pactl >/dev/null; }
 
 # A private PulseAudio server (in $XDG_RUNTIME_DIR) that plays into a null sink named bench;

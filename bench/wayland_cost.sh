@@ -44,48 +44,6 @@ hz=$(getconf CLK_TCK)
 mkdir -p "$work/xrun"
 chmod 700 "$work/xrun"
 
-# sway refuses root: then it and its clients run as nobody, in the scratch folder made theirs.
-as=()
-if [[ $(id -u) == 0 ]]; then
-  as=(setpriv --reuid=65534 --regid=65534 --clear-groups --)
-  chmod 755 "$work"
-fi
-give_to_user() { [[ ${#as[@]} == 0 ]] || chown -R 65534:65534 "$work/home" "$work/run" "$work/config" "$work/commits" 2>/dev/null || true; }
-
-# One headless sway for the whole run; its output's mode is set for each part.
-sway_pid= wl_env=()
-start_sway() {
-  : >"$work/sway.conf"
-  mkdir -p "$work/config"
-  head -c 8 /dev/zero >"$work/commits"
-  give_to_user
-  "${as[@]}" env WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman WLR_HEADLESS_OUTPUTS=1 \
-    sway -c "$work/sway.conf" >"$work/sway.log" 2>&1 &
-  sway_pid=$!
-  bench_track "$sway_pid"
-  disown "$sway_pid"  # its end by the cleanup is no news
-  local deadline=$((SECONDS + 60)) socket= ipc=
-  until [[ -n "$socket" && -n "$ipc" ]] && SWAYSOCK=$ipc swaymsg -t get_version >/dev/null 2>&1; do
-    ((SECONDS < deadline)) && kill -0 "$sway_pid" 2>/dev/null || { echo "sway did not start: $(tail -5 "$work/sway.log")" >&2; exit 1; }
-    sleep 0.05
-    local f
-    for f in "$XDG_RUNTIME_DIR"/wayland-[0-9]*; do if [[ -S $f ]]; then socket=${f##*/}; fi; done
-    for f in "$XDG_RUNTIME_DIR"/sway-ipc.*.sock; do if [[ -S $f ]]; then ipc=$f; fi; done
-  done
-  wl_env=(WAYLAND_DISPLAY="$socket" SWAYSOCK="$ipc")
-}
-
-# The output's mode, checked as sway reports it.
-sway_mode() {  # WxH HZ
-  env "${wl_env[@]}" swaymsg output HEADLESS-1 mode "$1@$2Hz" >/dev/null
-  local w=${1%x*} h=${1#*x} deadline=$((SECONDS + 20))
-  until env "${wl_env[@]}" swaymsg -r -t get_outputs |
-    grep -A3 '"current_mode"' | tr -d ' \n' | grep -q "\"width\":$w,\"height\":$h,\"refresh\":${2}000"; do
-    ((SECONDS < deadline)) || { echo "sway did not take the mode $1@$2Hz" >&2; exit 1; }
-    sleep 0.1
-  done
-}
-
 cpu_ticks() { awk '{ sub(/.*\) /, ""); print $12 + $13 }' "/proc/$1/stat"; }
 commits() { od -An -t u8 -N8 "$work/commits" | tr -d ' '; }
 
@@ -93,8 +51,8 @@ commits() { od -An -t u8 -N8 "$work/commits" | tr -d ' '; }
 # lets it warm up, then measures SECONDS; prints "fps program server total" (percent of one core).
 wl_measure() {  # command...
   head -c 8 /dev/zero >"$work/commits"
-  give_to_user
-  "${as[@]}" env "${wl_env[@]}" TUNNIX_COMMIT_COUNTER="$work/commits" LD_PRELOAD="$commit_count" "$@" >/dev/null 2>&1 &
+  give_to_user "$work/config" "$work/commits"
+  "${as_user[@]}" env "${wl_env[@]}" TUNNIX_COMMIT_COUNTER="$work/commits" LD_PRELOAD="$commit_count" "$@" >/dev/null 2>&1 &
   program_pid=$!
   local deadline=$((SECONDS + 60))
   until (($(commits) > 0)); do
@@ -168,6 +126,7 @@ rounds_at() {  # screen hz who...
 echo "load: $(cut -d' ' -f1-3 /proc/loadavg) (1, 5, 15 min); $(nproc) cores; ${seconds} s a program, $rounds rounds"
 echo "server: sway (pixman) on Wayland, Xvfb on X; ms/frame: program and server; ratio: a frame's cost over the probe's"
 printf '%-8s %-10s %4s %-8s %7s %9s %9s %9s %9s %6s\n' path screen Hz who fps program server total ms/frame ratio
+mkdir -p "$work/config"
 start_sway
 for screen in 1920x1080 3840x2160; do
   sway_mode "$screen" 120

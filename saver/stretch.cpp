@@ -55,6 +55,8 @@ void Stretcher::build_runs(int32_t cell_width, TargetSize target, const Surface&
         if (r.start + ((r.length + 3) & ~3) <= out.width) break;
         --spill_safe_runs_;
     }
+    one_to_one_ = runs_.size() == size_t(out.width) && runs_.front().column >= 0 &&
+                  runs_.back().column - runs_.front().column == out.width - 1;
     target_ = target;
     origin_x_ = out.origin_x;
     width_ = out.width;
@@ -79,6 +81,11 @@ void Stretcher::draw(const CellView& cell, const std::array<uint32_t, 256>& pale
         if (cell_row != built_cell_row) {
             if (cell_row < 0) {
                 std::fill_n(row, out.width, 0u);
+            } else if (one_to_one_) {
+                // At the cell's own width a run is one pixel: a plain lookup, without the runs'
+                // bookkeeping, which would cost several times the pixel itself.
+                const uint8_t* src = cell.row(int32_t(cell_row)) + runs_.front().column;
+                for (int32_t x = 0; x < out.width; ++x) row[x] = palette[src[x]];
             } else {
                 const uint8_t* src = cell.row(int32_t(cell_row));
                 auto colour = [&](const Run& r) { return r.column < 0 ? 0u : palette[src[r.column]]; };

@@ -27,6 +27,7 @@ private:
     std::vector<Run> runs_;
     std::vector<uint32_t> row_;  // the row being repeated, built once per distinct cell row
     size_t spill_safe_runs_ = 0;  // the leading runs whose four-pixel fill stays inside the row
+    bool one_to_one_ = false;     // every surface column shows the next cell column (Size 0)
     TargetSize target_{-1, -1};
     int32_t origin_x_ = 0;
     int32_t width_ = -1;

@@ -44,6 +44,9 @@ TEST_P(StretchAgainstReference, MatchesThePerPixelLoop) {
 INSTANTIATE_TEST_SUITE_P(
     Factors, StretchAgainstReference,
     ::testing::Values(StretchCase{{240, 180}, 240, 180, 0, 0},    // natural size
+                      StretchCase{{240, 180}, 200, 100, 20, 30},  // natural size, a part off the corner
+                      StretchCase{{240, 180}, 250, 190, 0, 0},    // natural size, black beyond
+                      StretchCase{{240, 180}, 250, 190, -10, -10},  // natural size, black before
                       StretchCase{{480, 360}, 480, 360, 0, 0},    // integer factor 2
                       StretchCase{{520, 390}, 520, 390, 0, 0},    // 2.1666665
                       StretchCase{{800, 600}, 800, 600, 0, 0},    // 3.3333333
