@@ -563,7 +563,9 @@ void SaverWindow::Impl::present_black(Output& o) {
     if (!o.configured || o.buffers.empty() || gone) return;
     ShmBuffers::Buffer* b = o.buffers.free_buffer();
     if (!b) return;  // the compositor holds every buffer: it shows the last one still
-    std::fill_n(b->pixels, size_t(o.buffers.width()) * size_t(o.buffers.height()), 0u);
+    // A buffer never drawn in is black already: filling it again would only cost the start.
+    if (!b->blank) std::fill_n(b->pixels, size_t(o.buffers.width()) * size_t(o.buffers.height()), 0u);
+    b->blank = true;
     // Black now but not for the current layout's box: made black again before a frame goes in.
     b->black_generation = 0;
     wl_surface_attach(o.surface, b->buffer, 0, 0);
@@ -830,9 +832,10 @@ Surface SaverWindow::picture_surface(std::string_view) {
     if (!b) return {};
     d.drawing_all_damaged = b->black_generation != d.black_generation;
     if (d.drawing_all_damaged) {
-        std::fill_n(b->pixels, size_t(p->buffers.width()) * size_t(p->buffers.height()), 0u);
+        if (!b->blank) std::fill_n(b->pixels, size_t(p->buffers.width()) * size_t(p->buffers.height()), 0u);
         b->black_generation = d.black_generation;
     }
+    b->blank = false;
     d.drawing = b;
     Surface s;
     s.stride = p->buffers.width();

@@ -14,13 +14,17 @@ namespace tunnix::wayland {
 
 class ShmBuffers {
 public:
-    static constexpr int kCount = 3;
+    // Two: the compositor reads one while the next is written, and a frame waits for its
+    // callback, by when the compositor has let the older one go. A third was no faster on sway
+    // at 3840x2160, and one late release would have left its pages resident for good.
+    static constexpr int kCount = 2;
 
     struct Buffer {
         wl_buffer* buffer = nullptr;
         uint32_t* pixels = nullptr;  // width * height, rows width pixels apart
         bool busy = false;           // attached and not yet released
         uint64_t black_generation = 0;  // the layout it was last made black for; 0: never
+        bool blank = true;  // every pixel black: fresh from the pool (zero pages) or filled so
         ShmBuffers* owner = nullptr;
     };
 
