@@ -8,7 +8,9 @@
 // The program picks the window layer this session offers, then runs the one portable start on
 // it. Each layer lives in its own folder and offers `open_layer(argc, argv)` (layer.h): its
 // runtime, or nothing when the session does not serve it. In order:
-//   1. platform/wayland: a Wayland compositor with the layer shell;
+//   1. platform/wayland: a Wayland compositor with the layer shell, unless the command line
+//      is an XScreenSaver module's and an X server is named: a module draws into an X window
+//      (X programs on XWayland in a Wayland session);
 //   2. platform/xcb: an X server (native, no toolkit);
 //   3. the Qt layer (platform/qt), a module loaded only now (posix/qt_module.h), which runs
 //      the whole program itself, or ends quietly where nothing can show a window. The native
@@ -23,8 +25,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "app/module_options.h"
 #include "app/start.h"
 #include "platform/posix/qt_module.h"
 #include "platform/posix/trace_stderr.h"
@@ -34,11 +41,23 @@
 #include "platform/wayland/layer.h"
 #endif
 
+namespace {
+
+// An XScreenSaver module's command line where an X server is named: its window is an X one.
+bool module_on_x(int argc, char** argv) {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) return false;
+    const std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
+    return tunnix::parse_module_start(arguments, std::getenv("XSCREENSAVER_WINDOW")).has_value();
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     tunnix::posix::trace_to_stderr_if_asked();
     std::unique_ptr<tunnix::Runtime> runtime;
 #if defined(TUNNIX_HAVE_WAYLAND)
-    runtime = tunnix::wayland::open_layer(argc, argv);
+    if (!module_on_x(argc, argv)) runtime = tunnix::wayland::open_layer(argc, argv);
 #endif
     if (!runtime) runtime = tunnix::xcb::open_layer(argc, argv);
     if (!runtime) {

@@ -17,6 +17,7 @@
 
 #include "sound.h"
 #include "wayland_session.h"
+#include "x_server.h"
 
 namespace tunnix::e2e {
 namespace {
@@ -394,6 +395,24 @@ TEST_F(WaylandSaver, ModuleSwitchesEndAtOnceWithOrWithoutTheLayerShell) {
             EXPECT_EQ(module.exit_code(), 0) << s.saver_log();
         }
     }
+}
+
+// An XScreenSaver module draws into its X window even where a compositor is there too (X
+// programs on XWayland in a Wayland session): its switches take the X layer, not the layer
+// shell, which would draw nothing of it.
+TEST_F(WaylandSaver, AModuleBesideACompositorDrawsIntoItsXWindow) {
+    WaylandSession& s = up(Compositor::Sway, {{800, 600}});
+    ASSERT_FALSE(s.failed());
+    s.write_settings(quiet_settings(5));
+    XServer x(800, 600, 96);
+    Process module = s.start("--root", {"DISPLAY=" + x.display()});
+    const ExpectedFrames frames(kSize5);
+    EXPECT_TRUE(wait_until([&] { return frames.match(x.screenshot()) >= 0; }, start_timeout(), 100ms))
+        << "the module does not draw on the X screen\n" << s.saver_log();
+    EXPECT_TRUE(module.running());
+    module.signal(SIGTERM);
+    EXPECT_TRUE(module.wait_for_exit(end_timeout()));
+    EXPECT_EQ(module.exit_code(), 0);
 }
 
 }  // namespace
