@@ -23,6 +23,7 @@
 #include <iterator>
 #include <vector>
 
+#include "bench/plain_stretch.h"
 #include "saver/display_box.h"
 #include "saver/frame_sheet.h"
 
@@ -104,8 +105,7 @@ int main(int argc, char** argv) {
     shmctl(info.shmid, IPC_RMID, nullptr);
     int completion = XShmGetEventBase(x) + ShmCompletion;
 
-    std::vector<int32_t> column(static_cast<size_t>(vw));
-    for (int i = 0; i < vw; ++i) column[size_t(i)] = int32_t(int64_t(origin_x + i) * kCellWidth / target.width);
+    const bench::PlainStretch stretch(target, origin_x, origin_y, vw, vh);
     const auto& palette = sheet->palette();
     const size_t stride = size_t(image->bytes_per_line) / 4;
     auto* out = reinterpret_cast<uint32_t*>(image->data);
@@ -121,20 +121,7 @@ int main(int argc, char** argv) {
             XIfEvent(x, &e, is_completion, reinterpret_cast<XPointer>(&completion));
         }
         const CellView cell = sheet->cell(k);
-        int64_t built_row = -1;
-        const uint32_t* built = nullptr;
-        for (int y = 0; y < vh; ++y) {
-            uint32_t* dst = out + size_t(y) * stride;
-            const int64_t row = int64_t(origin_y + y) * kCellHeight / target.height;
-            if (row == built_row) {
-                std::memcpy(dst, built, size_t(vw) * 4);
-                continue;
-            }
-            const uint8_t* src = cell.row(int32_t(row));
-            for (int i = 0; i < vw; ++i) dst[i] = palette[src[column[size_t(i)]]];
-            built_row = row;
-            built = dst;
-        }
+        stretch.draw(cell, palette, out, stride);
         XShmPutImage(x, window, gc, image, 0, 0, vx0, vy0, unsigned(vw), unsigned(vh), True);
         XFlush(x);
         pending = true;

@@ -23,6 +23,7 @@
 
 #include <wayland-client.h>
 
+#include "bench/plain_stretch.h"
 #include "saver/display_box.h"
 #include "saver/frame_sheet.h"
 // The layer shell names a request's argument "namespace".
@@ -162,8 +163,7 @@ int main(int argc, char** argv) {
     const int vw = std::min(box_left + target.width, sw) - vx0, vh = std::min(box_top + target.height, sh) - vy0;
     if (vw <= 0 || vh <= 0) return 2;
     const int origin_x = vx0 - box_left, origin_y = vy0 - box_top;
-    std::vector<int32_t> column(static_cast<size_t>(vw));
-    for (int i = 0; i < vw; ++i) column[size_t(i)] = int32_t(int64_t(origin_x + i) * kCellWidth / target.width);
+    const bench::PlainStretch stretch(target, origin_x, origin_y, vw, vh);
     const auto& palette = sheet->palette();
     const size_t stride = size_t(sw);
 
@@ -183,21 +183,8 @@ int main(int argc, char** argv) {
         }
         if (!b) break;
         const CellView cell = sheet->cell(k);
-        int64_t built_row = -1;
-        const uint32_t* built = nullptr;
         uint32_t* out = b->pixels + size_t(vy0) * stride + size_t(vx0);
-        for (int y = 0; y < vh; ++y) {
-            uint32_t* dst = out + size_t(y) * stride;
-            const int64_t row = int64_t(origin_y + y) * kCellHeight / target.height;
-            if (row == built_row) {
-                std::memcpy(dst, built, size_t(vw) * 4);
-                continue;
-            }
-            const uint8_t* src = cell.row(int32_t(row));
-            for (int i = 0; i < vw; ++i) dst[i] = palette[src[column[size_t(i)]]];
-            built_row = row;
-            built = dst;
-        }
+        stretch.draw(cell, palette, out, stride);
         wl_surface_attach(p.surface, b->buffer, 0, 0);
         // The first picture covers the output (the buffers start black); then only the box.
         if (first)
