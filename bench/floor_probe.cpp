@@ -18,9 +18,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <string>
-#include <iterator>
 #include <vector>
 
 #include "bench/plain_stretch.h"
@@ -54,14 +51,8 @@ int main(int argc, char** argv) {
     const auto size = int16_t(std::atoi(argv[1]));
     const double seconds = std::atof(argv[2]);
 
-    std::ifstream in(TUNNIX_SHEET, std::ios::binary);
-    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
-    std::string error;
-    const auto sheet = FrameSheet::load(bytes, &error);
-    if (!sheet) {
-        std::fprintf(stderr, "cannot load %s: %s\n", TUNNIX_SHEET, error.c_str());
-        return 2;
-    }
+    const auto sheet = bench::load_sheet(TUNNIX_SHEET);
+    if (!sheet) return 2;
 
     Display* x = XOpenDisplay(nullptr);
     if (!x || !XShmQueryExtension(x)) {

@@ -5,13 +5,28 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "saver/display_box.h"
 #include "saver/frame_sheet.h"
 
 namespace tunnix::bench {
+
+// The frame sheet from its file, or nothing with a line on stderr saying why.
+inline std::optional<FrameSheet> load_sheet(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+    std::string error;
+    std::optional<FrameSheet> sheet = FrameSheet::load(bytes, &error);
+    if (!sheet) std::fprintf(stderr, "cannot load %s: %s\n", path, error.c_str());
+    return sheet;
+}
 
 class PlainStretch {
 public:

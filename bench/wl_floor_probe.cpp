@@ -16,8 +16,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -98,14 +96,8 @@ int main(int argc, char** argv) {
     }
     const auto size = int16_t(std::atoi(argv[1]));
 
-    std::ifstream in(TUNNIX_SHEET, std::ios::binary);
-    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
-    std::string error;
-    const auto sheet = FrameSheet::load(bytes, &error);
-    if (!sheet) {
-        std::fprintf(stderr, "cannot load %s: %s\n", TUNNIX_SHEET, error.c_str());
-        return 2;
-    }
+    const auto sheet = bench::load_sheet(TUNNIX_SHEET);
+    if (!sheet) return 2;
 
     wl_display* display = wl_display_connect(nullptr);
     if (!display) {
