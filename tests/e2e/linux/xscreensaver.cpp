@@ -111,13 +111,17 @@ std::string XScreenSaverDaemon::how_it_ended(pid_t module) const {
         if (WIFSIGNALED(status)) return std::string("signal ") + ::strsignal(WTERMSIG(status));
         return "wait status " + std::to_string(status);
     }
-    // The renderer reaped it before it went: its verbose log has a line for it only when it
-    // ended otherwise than by its kill (the kill is the renderer's, and expected).
+    // The renderer reaped it before it went. Its verbose log calls every exit() "abnormally"
+    // and gives the status, which is what tells: "exited abnormally with status 0" is exit code
+    // 0. A death by the renderer's own SIGTERM is logged as normal; anything else is not.
     const std::string said = log();
     const std::string tag = "child pid " + std::to_string(module) + " ";
+    const std::string exited = "exited abnormally with status ";
     for (size_t at = said.find(tag); at != std::string::npos; at = said.find(tag, at + 1)) {
         const std::string line = said.substr(at, said.find('\n', at) - at);
-        for (const char* bad : {"abnormally", "unexpectedly", "crashed", "mysterious"})
+        if (const size_t status = line.find(exited); status != std::string::npos)
+            return line.substr(status + exited.size()) == "0" ? "exit code 0" : line;
+        for (const char* bad : {"unexpectedly", "crashed", "mysterious"})
             if (line.find(bad) != std::string::npos) return line;
     }
     return "exit code 0";
@@ -170,7 +174,7 @@ void check_draws_in_the_daemons_window_until_deactivated(Machine& m, XScreenSave
     // time from -deactivate also holds the daemon's own steps and the machine's load.
     ASSERT_TRUE(daemon.command("-deactivate"));
     EXPECT_TRUE(wait_until([&] { return !process_alive(module); }, 10s)) << "it ends when the daemon deactivates";
-    EXPECT_EQ(daemon.how_it_ended(module), "exit code 0") << "a clean end";
+    EXPECT_EQ(daemon.how_it_ended(module), "exit code 0") << "a clean end; the daemon said:\n" << daemon.log();
 }
 
 }  // namespace tunnix::e2e
