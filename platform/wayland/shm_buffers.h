@@ -1,7 +1,8 @@
 #pragma once
-// The wl_shm buffers of one surface: a few of the same size in one shared-memory file, made
-// when the size changes and reused from then on. A buffer the compositor still reads (attached,
-// not yet released) is never handed out.
+// The wl_shm buffers of one surface: a few of the same size, each in a shared-memory file and
+// pool of its own (a pool's size is a 32-bit count of bytes: two buffers of a 16384x16384
+// output would not fit in one), made when the size changes and reused from then on. A buffer
+// the compositor still reads (attached, not yet released) is never handed out.
 
 #include <cstddef>
 #include <cstdint>
@@ -26,6 +27,8 @@ public:
         uint64_t black_generation = 0;  // the layout it was last made black for; 0: never
         bool blank = true;  // every pixel black: fresh from the pool (zero pages) or filled so
         ShmBuffers* owner = nullptr;
+        void* memory = nullptr;  // the buffer's own mapping
+        size_t memory_size = 0;
     };
 
     ShmBuffers() = default;
@@ -34,7 +37,7 @@ public:
     ShmBuffers& operator=(const ShmBuffers&) = delete;
 
     // Makes kCount buffers of this size unless they are that size already. False (and no
-    // buffers) when the memory cannot be had.
+    // buffers) when the memory cannot be had, or one buffer is too large for a pool.
     bool ensure(wl_shm* shm, int32_t width, int32_t height);
     void clear();
 
@@ -47,8 +50,6 @@ public:
 
 private:
     std::vector<Buffer> buffers_;
-    void* memory_ = nullptr;
-    size_t memory_size_ = 0;
     int32_t width_ = 0;
     int32_t height_ = 0;
 };
