@@ -100,12 +100,24 @@ struct SaverWindow::Impl {
     Output* pointer_output = nullptr;
     uint32_t enter_serial = 0;
     bool has_entered = false;
+    float last_x = 0, last_y = 0;  // the last place recorded for the form, twips
+
+    // Input as the listeners record it, handed to the form in order once the loop acts.
+    struct Input {
+        enum class Kind { Key, Click, Move, Leave } kind;
+        int16_t key_code = 0;
+        ShiftKeys shift = ShiftKeys::None;
+        float x = 0, y = 0;
+        uint32_t left_output = 0;  // Leave: the output whose surface the pointer left
+    };
+    std::vector<Input> inputs;
 
     bool showing = false;  // show_modal has begun
     bool loaded = false;
     bool shown = false;
     bool gone = false;
     bool lost = false;
+    bool acting = false;  // inside after_events
 
     template <class Handler>
     void deliver(Handler&& handler) {
@@ -113,19 +125,21 @@ struct SaverWindow::Impl {
         handler();
     }
 
-    // Connection
+    // Connection. The listeners only record what the compositor says; the loop acts on it
+    // after each dispatch (after_events), so no handler of the form runs inside libwayland.
     bool pump(int timeout_ms);
+    bool dispatch();
+    void after_events();
     void connection_lost();
     void close_from_outside();
     void went();
 
     // Outputs and surfaces
     void output_added(uint32_t global, uint32_t version);
-    void output_removed(uint32_t global);
-    void output_done(Output& o);
+    bool settle_outputs();
     void make_surface(Output& o);
-    void configured(Output& o, uint32_t serial, uint32_t width, uint32_t height);
-    void surface_closed(Output& o);
+    bool apply_configure(Output& o);
+    void take_keyboard();
     void follow_primary(bool reconfigured = false);
     void present_black(Output& o);
     Output* find_output(uint32_t global);
@@ -143,7 +157,12 @@ struct SaverWindow::Impl {
             wl_pointer_set_cursor(pointer, enter_serial, nullptr, 0, 0);
     }
     void pointer_at(Output* o, wl_fixed_t sx, wl_fixed_t sy);
-    void click();
+    void pointer_left(wl_surface* surface);
+    void key(uint32_t evdev_key) {
+        inputs.push_back({Input::Kind::Key, virtual_key_code(evdev_key), shift_state(modifiers)});
+    }
+    void click() { inputs.push_back({Input::Kind::Click}); }
+    void deliver_input();
 
     // Timer and media
     void apply_timer();
@@ -166,16 +185,27 @@ struct Output {
     std::string name;
     int32_t scale = 1;
     int32_t x = 0, y = 0;  // in the compositor's layout, logical pixels
-    bool done = false;
+    bool done = false;     // described at least once
+    bool added = false;    // described for the first time, not yet acted on
+    bool changed = false;  // described again, not yet acted on
+    bool removed = false;  // its global is gone
 
     wl_surface* surface = nullptr;
     zwlr_layer_surface_v1* layer = nullptr;
     uint32_t width = 0, height = 0;  // logical, as configured
     bool configured = false;
+    bool fresh = false;  // a new configuration applied, not yet shown
     int32_t surface_scale = 1;
+    // The compositor's latest configuration, not yet acknowledged (serial 0: a new scale only).
+    struct {
+        bool due = false;
+        uint32_t serial = 0, width = 0, height = 0;
+    } configure;
     ShmBuffers buffers;
     wl_callback* frame = nullptr;
+    bool closed = false;        // the compositor closed the surface
     wl_callback* closed_check = nullptr;
+    bool closed_by_compositor = false;  // and the output is still there after a round trip
 
     ~Output() {
         if (frame) wl_callback_destroy(frame);
@@ -207,7 +237,9 @@ void output_geometry(void* data, wl_output*, int32_t x, int32_t y, int32_t, int3
 void output_mode(void*, wl_output*, uint32_t, int32_t, int32_t, int32_t) {}
 void output_done(void* data, wl_output*) {
     auto* o = static_cast<Output*>(data);
-    o->impl->output_done(*o);
+    if (!o->done) o->added = true;
+    o->done = true;
+    o->changed = true;
 }
 void output_scale(void* data, wl_output*, int32_t factor) { static_cast<Output*>(data)->scale = std::max(1, factor); }
 void output_name(void* data, wl_output*, const char* name) { static_cast<Output*>(data)->name = name ? name : ""; }
@@ -229,14 +261,13 @@ void xdg_name(void* data, zxdg_output_v1*, const char* name) {
 void xdg_description(void*, zxdg_output_v1*, const char*) {}
 const zxdg_output_v1_listener kXdgOutputListener = {xdg_position, xdg_size, xdg_done, xdg_name, xdg_description};
 
+// Several configurations before the loop acts: the last one is acknowledged, which covers
+// the earlier ones.
 void layer_configure(void* data, zwlr_layer_surface_v1*, uint32_t serial, uint32_t width, uint32_t height) {
     auto* o = static_cast<Output*>(data);
-    o->impl->configured(*o, serial, width, height);
+    o->configure = {true, serial, width, height};
 }
-void layer_closed(void* data, zwlr_layer_surface_v1*) {
-    auto* o = static_cast<Output*>(data);
-    o->impl->surface_closed(*o);
-}
+void layer_closed(void* data, zwlr_layer_surface_v1*) { static_cast<Output*>(data)->closed = true; }
 const zwlr_layer_surface_v1_listener kLayerListener = {layer_configure, layer_closed};
 
 void frame_done(void* data, wl_callback* callback, uint32_t) {
@@ -252,8 +283,7 @@ void closed_checked(void* data, wl_callback* callback, uint32_t) {
     auto* o = static_cast<Output*>(data);
     o->closed_check = nullptr;
     wl_callback_destroy(callback);
-    trace("wayland: the compositor closed the saver's surface on " + o->name);
-    o->impl->close_from_outside();
+    o->closed_by_compositor = true;
 }
 const wl_callback_listener kClosedCheckListener = {closed_checked};
 
@@ -266,12 +296,15 @@ void pointer_enter(void* data, wl_pointer* pointer, uint32_t serial, wl_surface*
     impl->hide_cursor();
     (void)pointer;
     impl->pointer_output = impl->output_of(surface);
+    // Back on one of ours: where it is now says whether it moved.
+    std::erase_if(impl->inputs, [](const Impl::Input& i) { return i.kind == Impl::Input::Kind::Leave; });
     impl->pointer_at(impl->pointer_output, sx, sy);
 }
-void pointer_leave(void* data, wl_pointer*, uint32_t, wl_surface*) {
+void pointer_leave(void* data, wl_pointer*, uint32_t, wl_surface* surface) {
     auto* impl = static_cast<Impl*>(data);
     impl->pointer_output = nullptr;
     impl->has_entered = false;
+    impl->pointer_left(surface);
 }
 void pointer_motion(void* data, wl_pointer*, uint32_t, wl_fixed_t sx, wl_fixed_t sy) {
     auto* impl = static_cast<Impl*>(data);
@@ -294,14 +327,18 @@ const wl_pointer_listener kPointerListener = {pointer_enter, pointer_leave, poin
 
 // Keyboard
 void keyboard_keymap(void*, wl_keyboard*, uint32_t, int32_t fd, uint32_t) { ::close(fd); }
-void keyboard_enter(void*, wl_keyboard*, uint32_t, wl_surface*, wl_array*) {}
-void keyboard_leave(void*, wl_keyboard*, uint32_t, wl_surface*) {}
-void keyboard_key(void* data, wl_keyboard*, uint32_t, uint32_t, uint32_t key, uint32_t state) {
-    if (state != WL_KEYBOARD_KEY_STATE_PRESSED) return;
+// Keys already down when the keyboard comes to the saver: held as it started, or the press
+// that woke a keyboard just joining the seat. Each is a key down.
+void keyboard_enter(void* data, wl_keyboard*, uint32_t, wl_surface*, wl_array* keys) {
     auto* impl = static_cast<Impl*>(data);
-    const int16_t code = virtual_key_code(key);
-    const ShiftKeys shift = shift_state(impl->modifiers);
-    impl->deliver([&] { impl->form().on_key_down(*impl->window, code, shift); });
+    const auto* key = static_cast<const uint32_t*>(keys->data);
+    for (size_t i = 0; i < keys->size / sizeof(uint32_t); ++i) impl->key(key[i]);
+}
+void keyboard_leave(void*, wl_keyboard*, uint32_t, wl_surface*) {}
+// A release counts as much as a press: the saver sees one only when the press came before it
+// had the keyboard (a press it saw has ended it already).
+void keyboard_key(void* data, wl_keyboard*, uint32_t, uint32_t, uint32_t key, uint32_t) {
+    static_cast<Impl*>(data)->key(key);
 }
 void keyboard_modifiers(void* data, wl_keyboard*, uint32_t, uint32_t depressed, uint32_t latched, uint32_t locked,
                         uint32_t) {
@@ -383,7 +420,10 @@ void registry_global(void* data, wl_registry* registry, uint32_t name, const cha
         impl->output_added(name, version);
     }
 }
-void registry_global_remove(void* data, wl_registry*, uint32_t name) { static_cast<Impl*>(data)->output_removed(name); }
+void registry_global_remove(void* data, wl_registry*, uint32_t name) {
+    for (auto& o : static_cast<Impl*>(data)->outputs)
+        if (o->global == name) o->removed = true;
+}
 const wl_registry_listener kRegistryListener = {registry_global, registry_global_remove};
 
 }  // namespace
@@ -425,32 +465,63 @@ void SaverWindow::Impl::output_added(uint32_t global, uint32_t version) {
     outputs.push_back(std::move(o));
 }
 
-void SaverWindow::Impl::output_done(Output& o) {
-    const bool first = !o.done;
-    o.done = true;
-    // Before the saver is shown the outputs are only counted.
-    if (!showing) return;
-    if (first && shown) trace("wayland: output " + o.name + " added");
-    if (!o.surface) {
-        if (loaded || shown) make_surface(o);
-    } else if (o.configured && o.scale != o.surface_scale) {
-        // A new scale: the same surface in more or fewer device pixels.
-        configured(o, 0, o.width, o.height);
+// Acts on what the outputs and surfaces said: outputs gone, surfaces closed, outputs new or
+// changed, configurations to acknowledge; then the primary output is followed. False when the
+// saver has gone (closed by the compositor).
+bool SaverWindow::Impl::settle_outputs() {
+    bool output_lost = false;
+    for (auto it = outputs.begin(); it != outputs.end();) {
+        Output* o = it->get();
+        if (!o->removed) {
+            ++it;
+            continue;
+        }
+        trace("wayland: output " + o->name + " removed");
+        if (pointer_output == o) pointer_output = nullptr;
+        if (drawing && drawing->owner == &o->buffers) drawing = nullptr;
+        if (primary == o) primary = nullptr;
+        output_lost = output_lost || o->surface;
+        it = outputs.erase(it);
     }
-    follow_primary();
-}
-
-void SaverWindow::Impl::output_removed(uint32_t global) {
-    auto it = std::find_if(outputs.begin(), outputs.end(), [&](auto& o) { return o->global == global; });
-    if (it == outputs.end()) return;
-    Output* o = it->get();
-    trace("wayland: output " + o->name + " removed");
-    if (pointer_output == o) pointer_output = nullptr;
-    if (drawing && drawing->owner == &o->buffers) drawing = nullptr;
-    const bool was_primary = primary == o;
-    if (was_primary) primary = nullptr;
-    outputs.erase(it);
-    if (was_primary) follow_primary();
+    // Before the saver is shown the outputs are only counted.
+    if (!showing || gone) return !gone;
+    for (auto& o : outputs) {
+        if (o->closed_by_compositor) {
+            trace("wayland: the compositor closed the saver's surface on " + o->name);
+            close_from_outside();
+            return false;
+        }
+        if (o->closed && !o->closed_check && o->surface) {
+            o->closed_check = wl_display_sync(display);
+            wl_callback_add_listener(o->closed_check, &kClosedCheckListener, o.get());
+        }
+    }
+    for (auto& o : outputs) {
+        if (!o->changed) continue;
+        o->changed = false;
+        if (o->added && shown) trace("wayland: output " + o->name + " added");
+        o->added = false;
+        if (!o->surface) {
+            make_surface(*o);
+        } else if (o->configured && o->scale != o->surface_scale && !o->configure.due) {
+            // A new scale: the same surface in more or fewer device pixels.
+            o->configure = {true, 0, o->width, o->height};
+        }
+    }
+    bool any_configured = false;
+    for (auto& o : outputs) {
+        if (!o->configure.due || !o->layer) continue;
+        o->configure.due = false;
+        if (apply_configure(*o)) o->fresh = any_configured = true;
+    }
+    follow_primary(primary && primary->fresh);
+    for (auto& o : outputs) {
+        if (o->fresh && o.get() != primary && shown) present_black(*o);
+        o->fresh = false;
+    }
+    if (any_configured) hide_cursor();
+    if (output_lost) take_keyboard();
+    return true;
 }
 
 Output* SaverWindow::Impl::find_output(uint32_t global) {
@@ -488,34 +559,35 @@ void SaverWindow::Impl::make_surface(Output& o) {
     wl_surface_commit(o.surface);
 }
 
-void SaverWindow::Impl::configured(Output& o, uint32_t serial, uint32_t width, uint32_t height) {
-    if (serial != 0) zwlr_layer_surface_v1_ack_configure(o.layer, serial);
-    if (width == 0 || height == 0) return;  // anchored to every edge: the compositor always says
-    o.width = width;
-    o.height = height;
+bool SaverWindow::Impl::apply_configure(Output& o) {
+    if (o.configure.serial != 0) zwlr_layer_surface_v1_ack_configure(o.layer, o.configure.serial);
+    // Anchored to every edge: the compositor always says a size.
+    if (o.configure.width == 0 || o.configure.height == 0) return false;
+    o.width = o.configure.width;
+    o.height = o.configure.height;
     o.configured = true;
     if (o.surface_scale != o.scale && compositor_version >= WL_SURFACE_SET_BUFFER_SCALE_SINCE_VERSION) {
         wl_surface_set_buffer_scale(o.surface, o.scale);
         o.surface_scale = o.scale;
     }
-    if (!o.buffers.ensure(shm, device_width(&o), device_height(&o))) return;
+    if (!o.buffers.ensure(shm, device_width(&o), device_height(&o))) return false;
     if (wl_region* opaque = wl_compositor_create_region(compositor)) {
-        wl_region_add(opaque, 0, 0, int32_t(width), int32_t(height));
+        wl_region_add(opaque, 0, 0, int32_t(o.width), int32_t(o.height));
         wl_surface_set_opaque_region(o.surface, opaque);
         wl_region_destroy(opaque);
     }
-    if (&o == primary) {
-        follow_primary(true);
-    } else if (shown) {
-        present_black(o);
-    }
-    hide_cursor();
+    return true;
 }
 
-void SaverWindow::Impl::surface_closed(Output& o) {
-    if (o.closed_check) return;
-    o.closed_check = wl_display_sync(display);
-    wl_callback_add_listener(o.closed_check, &kClosedCheckListener, &o);
+// When the surface holding the exclusive keyboard goes with its output, sway hands the keyboard
+// to none of the saver's other surfaces, and keys would reach nothing. Asking for it again on
+// each surface left gives it back.
+void SaverWindow::Impl::take_keyboard() {
+    for (auto& o : outputs) {
+        if (!o->layer || !o->configured) continue;
+        zwlr_layer_surface_v1_set_keyboard_interactivity(o->layer, 1);  // exclusive
+        wl_surface_commit(o->surface);
+    }
 }
 
 // The primary output is TUNNIX_OUTPUT's when there is one of that name, else the first the
@@ -585,12 +657,45 @@ void SaverWindow::Impl::pointer_at(Output* o, wl_fixed_t sx, wl_fixed_t sy) {
     const float x = float(std::floor(lx * scale)) * kTwipsPerPixel;
     const float y = float(std::floor(ly * scale)) * kTwipsPerPixel;
     pointer_input.reported();
-    deliver([&] { form().on_pointer_move(*window, Buttons::None, shift_state(modifiers), x, y); });
+    last_x = x;
+    last_y = y;
+    inputs.push_back({Input::Kind::Move, 0, shift_state(modifiers), x, y});
 }
 
-void SaverWindow::Impl::click() {
-    const std::string_view source = form().desc().name;
-    deliver([&] { form().on_click(*window, source); });
+// Another client's surface above the saver's (one on the overlay layer too) takes the pointer
+// from it, and the saver hears nothing more of it while it moves there: the leave itself is
+// the move, told to the form as one of a pixel. An enter on one of the saver's own surfaces
+// before the loop acts takes its place.
+void SaverWindow::Impl::pointer_left(wl_surface* surface) {
+    const Output* o = output_of(surface);
+    if (!o) return;  // a surface of ours already destroyed
+    inputs.push_back({Input::Kind::Leave, 0, shift_state(modifiers), last_x + kTwipsPerPixel, last_y, o->global});
+}
+
+void SaverWindow::Impl::deliver_input() {
+    std::vector<Input> now;
+    now.swap(inputs);
+    for (const Input& i : now) {
+        if (gone) return;
+        switch (i.kind) {
+        case Input::Kind::Key:
+            form().on_key_down(*window, i.key_code, i.shift);
+            break;
+        case Input::Kind::Click:
+            form().on_click(*window, form().desc().name);
+            break;
+        case Input::Kind::Leave: {
+            // Not when the surface left went with its output, or was closed: the pointer did
+            // not move.
+            const Output* o = find_output(i.left_output);
+            if (!o || !o->surface || o->closed) break;
+            [[fallthrough]];
+        }
+        case Input::Kind::Move:
+            form().on_pointer_move(*window, Buttons::None, i.shift, i.x, i.y);
+            break;
+        }
+    }
 }
 
 // The loop ---------------------------------------------------------------------------------------
@@ -637,18 +742,28 @@ void SaverWindow::Impl::went() {
     if (!lost) wl_display_flush(display);
 }
 
-bool SaverWindow::Impl::pump(int timeout_ms) {
-    if (lost) return false;
+bool SaverWindow::Impl::dispatch() {
     if (wl_display_dispatch_pending(display) < 0) {
         connection_lost();
         return false;
     }
-    while (wl_display_prepare_read(display) != 0) {
-        if (wl_display_dispatch_pending(display) < 0) {
-            connection_lost();
-            return false;
-        }
-    }
+    after_events();
+    return true;
+}
+
+void SaverWindow::Impl::after_events() {
+    if (acting || lost || gone) return;
+    acting = true;
+    // Input waits for the form to be loaded: it has no handlers to run before.
+    if (settle_outputs() && loaded) deliver_input();
+    acting = false;
+}
+
+bool SaverWindow::Impl::pump(int timeout_ms) {
+    if (lost) return false;
+    if (!dispatch() || gone) return !lost;
+    while (wl_display_prepare_read(display) != 0)
+        if (!dispatch() || gone) return !lost;
     if (wl_display_flush(display) < 0 && errno != EAGAIN) {
         wl_display_cancel_read(display);
         connection_lost();
@@ -667,10 +782,7 @@ bool SaverWindow::Impl::pump(int timeout_ms) {
     } else {
         wl_display_cancel_read(display);
     }
-    if (wl_display_dispatch_pending(display) < 0) {
-        connection_lost();
-        return false;
-    }
+    if (!dispatch()) return false;
     if (ready <= 0) return true;
     if (fds[3].revents & POLLIN) {
         drain(close_pipe[0]);
@@ -758,11 +870,12 @@ void SaverWindow::show_modal(Form& form) {
     // the box out.
     for (auto& o : d.outputs)
         if (o->done) d.make_surface(*o);
-    d.follow_primary();
     if (wl_display_roundtrip(d.display) < 0) {
         d.connection_lost();
         return;
     }
+    d.after_events();
+    if (d.gone) return;
     d.laid_out_width = d.device_width(d.primary);
     d.laid_out_height = d.device_height(d.primary);
     d.update_part();

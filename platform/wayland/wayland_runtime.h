@@ -13,26 +13,30 @@
 //      output's size is known, then one surface per output is shown, the event loop runs until
 //      the window has gone; SIGTERM and SIGINT, the compositor closing the surface and the
 //      compositor going away are closes from outside: on_unload runs and show_modal returns
-//  [x] yield: every event already read or waiting on the connection, the timer and the music
+//  [x] yield: every event already read or waiting on the connection, the timer and the music;
+//      the listeners only record, and the loop acts once libwayland's dispatch has returned
 //  [x] screen metrics: the primary output (the compositor's first, or the one named by
 //      TUNNIX_OUTPUT) in device pixels (its size times its scale), 96 DPI: 15 twips a pixel
 // Window (saver only):
 //  [x] control geometry in whole pixels; tab stops kept (no focus to move)
 //  [x] picture_surface / repaint: the box's visible part inside a wl_shm buffer of the primary
-//      output's own pool (three buffers, reused; black outside the box), attached with only the
+//      output (two buffers, reused, each in a pool of its own; black outside the box), attached with only the
 //      box damaged; while a frame callback is outstanding the surface is empty (nothing drawn
 //      for a tick that cannot be shown) and repaint commits nothing
 //  [x] timers: a timerfd at the interval, missed ticks dropped
 //  [x] media control: the music module's player (posix/media_player.h), its completion handed
 //      to the loop through a pipe
 // Events to the form's handlers:
-//  [x] load, unload; key down (evdev codes to Windows virtual-key codes, key_codes.h); click
+//  [x] load, unload; key down (evdev codes to Windows virtual-key codes, key_codes.h): every
+//      key press, every release, and each key already down when the keyboard comes; click
 //      (press and release on any surface, PointerInput; a touch is a press and its release);
 //      a scroll on any surface is a click; pointer move: every enter and motion, in the
 //      primary output's device pixels (PointerInput: the enter that first brings the pointer
-//      is the first report); timer; media done
+//      is the first report), and the pointer leaving for another client's surface above the
+//      saver's (a move of a pixel); timer; media done
 //  [x] saver: one surface per output on the overlay layer, anchored to every edge, exclusive
-//      zone -1, keyboard interactivity exclusive; black on every output, the box on the
+//      zone -1, keyboard interactivity exclusive (asked for again when an output goes, as
+//      sway gives it to no other surface); black on every output, the box on the
 //      primary one; outputs added are covered at once, removed ones dropped; a new size or
 //      scale of the primary output, or a new primary, lays the box out again (on_resize)
 // Module duties: none; hosts_modules is false (a module draws into an X window), and
@@ -43,6 +47,9 @@
 //  - the first pointer report comes from the compositor's enter: Wayland tells no client where
 //    the pointer is before it enters one of its surfaces;
 //  - key codes follow the US layout's keys (no xkbcommon): the form only needs a key;
+//  - another client's surface on the overlay layer (a notification daemon placed there) may be
+//    drawn above the saver's: the layer shell leaves the order within a layer to the
+//    compositor;
 //  - fractional scales: the output's whole scale factor is used.
 // Depends on: libwayland-client, the protocols generated at build time, the Linux services;
 // FluidSynth and Qt only through the private modules they are loaded from.
