@@ -104,13 +104,17 @@ struct SaverWindow::Impl {
 
     // Input as the listeners record it, handed to the form in order once the loop acts.
     struct Input {
-        enum class Kind { Key, Click, Move, Leave } kind;
+        enum class Kind { Key, Click, Move, Enter, Leave } kind;
         int16_t key_code = 0;
         ShiftKeys shift = ShiftKeys::None;
         float x = 0, y = 0;
         uint32_t left_output = 0;  // Leave: the output whose surface the pointer left
     };
     std::vector<Input> inputs;
+    uint32_t pointer_left_output = 0;  // the output of the last surface of ours the pointer left
+    // The output under the pointer went: the compositor puts the pointer elsewhere, and the
+    // enter that brings it there is no move of the user's.
+    bool pointer_moved_by_compositor = false;
 
     bool showing = false;  // show_modal has begun
     bool loaded = false;
@@ -156,7 +160,7 @@ struct SaverWindow::Impl {
         if (pointer && has_entered && cursor_hidden && cursor_hidden())
             wl_pointer_set_cursor(pointer, enter_serial, nullptr, 0, 0);
     }
-    void pointer_at(Output* o, wl_fixed_t sx, wl_fixed_t sy);
+    void pointer_at(Output* o, wl_fixed_t sx, wl_fixed_t sy, Input::Kind kind = Input::Kind::Move);
     void pointer_left(wl_surface* surface);
     void key(uint32_t evdev_key) {
         inputs.push_back({Input::Kind::Key, virtual_key_code(evdev_key), shift_state(modifiers)});
@@ -298,7 +302,7 @@ void pointer_enter(void* data, wl_pointer* pointer, uint32_t serial, wl_surface*
     impl->pointer_output = impl->output_of(surface);
     // Back on one of ours: where it is now says whether it moved.
     std::erase_if(impl->inputs, [](const Impl::Input& i) { return i.kind == Impl::Input::Kind::Leave; });
-    impl->pointer_at(impl->pointer_output, sx, sy);
+    impl->pointer_at(impl->pointer_output, sx, sy, Impl::Input::Kind::Enter);
 }
 void pointer_leave(void* data, wl_pointer*, uint32_t, wl_surface* surface) {
     auto* impl = static_cast<Impl*>(data);
@@ -480,6 +484,7 @@ bool SaverWindow::Impl::settle_outputs() {
         if (pointer_output == o) pointer_output = nullptr;
         if (drawing && drawing->owner == &o->buffers) drawing = nullptr;
         if (primary == o) primary = nullptr;
+        if (o->global == pointer_left_output) pointer_moved_by_compositor = true;
         output_lost = output_lost || o->surface;
         it = outputs.erase(it);
     }
@@ -648,7 +653,7 @@ void SaverWindow::Impl::present_black(Output& o) {
 
 // Input ---------------------------------------------------------------------------------------
 
-void SaverWindow::Impl::pointer_at(Output* o, wl_fixed_t sx, wl_fixed_t sy) {
+void SaverWindow::Impl::pointer_at(Output* o, wl_fixed_t sx, wl_fixed_t sy, Input::Kind kind) {
     // Where the pointer is in the primary output's device pixels, whichever output it is on.
     const Output* p = primary ? primary : o;
     const double scale = p ? p->surface_scale : 1;
@@ -659,7 +664,7 @@ void SaverWindow::Impl::pointer_at(Output* o, wl_fixed_t sx, wl_fixed_t sy) {
     pointer_input.reported();
     last_x = x;
     last_y = y;
-    inputs.push_back({Input::Kind::Move, 0, shift_state(modifiers), x, y});
+    inputs.push_back({kind, 0, shift_state(modifiers), x, y});
 }
 
 // Another client's surface above the saver's (one on the overlay layer too) takes the pointer
@@ -669,6 +674,7 @@ void SaverWindow::Impl::pointer_at(Output* o, wl_fixed_t sx, wl_fixed_t sy) {
 void SaverWindow::Impl::pointer_left(wl_surface* surface) {
     const Output* o = output_of(surface);
     if (!o) return;  // a surface of ours already destroyed
+    pointer_left_output = o->global;
     inputs.push_back({Input::Kind::Leave, 0, shift_state(modifiers), last_x + kTwipsPerPixel, last_y, o->global});
 }
 
@@ -688,9 +694,18 @@ void SaverWindow::Impl::deliver_input() {
             // Not when the surface left went with its output, or was closed: the pointer did
             // not move.
             const Output* o = find_output(i.left_output);
-            if (!o || !o->surface || o->closed) break;
-            [[fallthrough]];
+            if (o && o->surface && !o->closed) form().on_pointer_move(*window, Buttons::None, i.shift, i.x, i.y);
+            break;
         }
+        case Input::Kind::Enter:
+            // Not the user's move: it is not told; the user's next one ends the saver, as any
+            // move does.
+            if (pointer_moved_by_compositor) {
+                pointer_moved_by_compositor = false;
+                break;
+            }
+            form().on_pointer_move(*window, Buttons::None, i.shift, i.x, i.y);
+            break;
         case Input::Kind::Move:
             form().on_pointer_move(*window, Buttons::None, i.shift, i.x, i.y);
             break;

@@ -47,17 +47,11 @@ Image from_ppm(const std::string& bytes) {
 
 std::string headless_output(int index) { return "HEADLESS-" + std::to_string(index + 1); }
 
+std::string nested_output(int index) { return "WL-" + std::to_string(index + 1); }
+
 WaylandSession::WaylandSession(Compositor compositor, std::vector<OutputSize> outputs)
     : compositor_(compositor), home_("tunnix-wayland") {
-    if (::geteuid() == 0) {
-        as_.uid = 65534;  // nobody
-        as_.gid = 65534;  // nogroup
-    }
     socket_ = compositor == Compositor::Sway ? "tunnix-sway" : "tunnix-weston";
-    for (const char* dir : {"run", "config/tunnix", "home"}) fs::create_directories(home() / dir);
-    fs::permissions(home() / "run", fs::perms::owner_all, fs::perm_options::replace);
-    fs::permissions(home(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec,
-                    fs::perm_options::replace);
     std::string config;
     int x = 0;
     for (size_t i = 0; i < outputs.size(); ++i) {
@@ -65,30 +59,56 @@ WaylandSession::WaylandSession(Compositor compositor, std::vector<OutputSize> ou
                   std::to_string(outputs[i].height) + " position " + std::to_string(x) + " 0\n";
         x += outputs[i].width;
     }
-    write_file(home() / "sway.conf", config);
+    make_home(config);
+    if (compositor == Compositor::Sway) {
+        start({"sway", "-c", (home() / "sway.conf").string()},
+              {"WLR_BACKENDS=headless", "WLR_LIBINPUT_NO_DEVICES=1", "WLR_RENDERER=pixman",
+               "WLR_HEADLESS_OUTPUTS=" + std::to_string(outputs.size())});
+    } else {
+        const OutputSize size = outputs.empty() ? OutputSize{800, 600} : outputs[0];
+        start({"weston", "--backend=headless-backend.so", "--use-pixman", "--socket=" + socket_, "--debug",
+               "--width=" + std::to_string(size.width), "--height=" + std::to_string(size.height),
+               "--shell=desktop-shell.so"},
+              {});
+    }
+}
+
+WaylandSession::WaylandSession(const WaylandSession& outer, int outputs)
+    : compositor_(Compositor::Sway), outer_(&outer), home_("tunnix-wayland") {
+    socket_ = "tunnix-sway";
+    make_home("");
+    if (auto why = outer.failed()) {
+        failed_ = "the outer compositor is not up: " + *why;
+        return;
+    }
+    // The outer compositor's socket by its full path: the nested one has a runtime folder of its own.
+    start({"sway", "-c", (home() / "sway.conf").string()},
+          {"WLR_BACKENDS=wayland", "WLR_WL_OUTPUTS=" + std::to_string(outputs), "WLR_RENDERER=pixman",
+           "WAYLAND_DISPLAY=" + (outer.home() / "run" / outer.socket()).string()});
+}
+
+void WaylandSession::make_home(const std::string& sway_config) {
+    if (::geteuid() == 0) {
+        as_.uid = 65534;  // nobody
+        as_.gid = 65534;  // nogroup
+    }
+    for (const char* dir : {"run", "config/tunnix", "home"}) fs::create_directories(home() / dir);
+    fs::permissions(home() / "run", fs::perms::owner_all, fs::perm_options::replace);
+    fs::permissions(home(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec,
+                    fs::perm_options::replace);
+    write_file(home() / "sway.conf", sway_config);
     if (as_.uid != uid_t(-1)) {
         for (const auto& entry : fs::recursive_directory_iterator(home()))
             if (::lchown(entry.path().c_str(), as_.uid, as_.gid) != 0) throw std::runtime_error("chown failed");
         if (::chown(home().c_str(), as_.uid, as_.gid) != 0) throw std::runtime_error("chown failed");
     }
+}
 
+void WaylandSession::start(std::vector<std::string> argv, const Env& extra) {
     StartOptions options = as_;
     options.log = (home() / "compositor.log").string();
-    if (compositor == Compositor::Sway) {
-        // sway takes the first free wayland-N of its runtime folder: read back below.
-        compositor_process_ = Process(
-            {"sway", "-c", (home() / "sway.conf").string()},
-            env({"WLR_BACKENDS=headless", "WLR_LIBINPUT_NO_DEVICES=1", "WLR_RENDERER=pixman",
-                 "WLR_HEADLESS_OUTPUTS=" + std::to_string(outputs.size())}),
-            options);
-    } else {
-        const OutputSize size = outputs.empty() ? OutputSize{800, 600} : outputs[0];
-        compositor_process_ =
-            Process({"weston", "--backend=headless-backend.so", "--use-pixman", "--socket=" + socket_, "--debug",
-                     "--width=" + std::to_string(size.width), "--height=" + std::to_string(size.height),
-                     "--shell=desktop-shell.so"},
-                    env(), options);
-    }
+    // sway takes the first free wayland-N of its runtime folder: read back below.
+    compositor_process_ = Process(std::move(argv), env(extra), options);
     // Up once its sockets are there and sway answers on its own.
     const bool up = wait_until(
         [&] {
@@ -109,7 +129,7 @@ WaylandSession::WaylandSession(Compositor compositor, std::vector<OutputSize> ou
         failed_ = "the compositor did not come up: " + log();
         return;
     }
-    if (compositor == Compositor::Sway) {
+    if (compositor_ == Compositor::Sway) {
         // A keyboard and a pointer that stay, each a virtual device; up once sway lists both.
         StartOptions quiet = as_;
         keyboard_holder_ = Process({"wtype", "-s", "86400000"}, env(), quiet);
@@ -190,6 +210,11 @@ bool WaylandSession::swaymsg(const std::vector<std::string>& command) const {
     return tool(argv);
 }
 
+bool WaylandSession::unplug(const std::string& output) const {
+    // The wayland backend titles each output's window "wlroots - " and the output's name.
+    return outer_ && outer_->swaymsg({"[title=\"wlroots - " + output + "\"]", "kill"});
+}
+
 Image WaylandSession::screenshot(const std::string& output) const {
     StartOptions options = as_;
     options.log = (home() / "tools.log").string();
@@ -203,6 +228,16 @@ Image WaylandSession::screenshot(const std::string& output) const {
         return from_ppm(r.output);
     }
     const RunResult r = run({"grim", "-t", "ppm", "-o", output, "-"}, env(), 20s, options);
+    if (!r.finished || r.exit_code != 0) return {};
+    return from_ppm(r.output);
+}
+
+Image WaylandSession::screenshot_area(int x, int y, int width, int height) const {
+    StartOptions options = as_;
+    options.log = (home() / "tools.log").string();
+    const std::string area = std::to_string(x) + "," + std::to_string(y) + " " + std::to_string(width) + "x" +
+                             std::to_string(height);
+    const RunResult r = run({"grim", "-t", "ppm", "-g", area, "-"}, env(), 20s, options);
     if (!r.finished || r.exit_code != 0) return {};
     return from_ppm(r.output);
 }

@@ -29,6 +29,10 @@ public:
     // Sway's outputs are HEADLESS-1, HEADLESS-2, ... side by side from the left, in this
     // order; Weston has one output of the first size.
     explicit WaylandSession(Compositor compositor, std::vector<OutputSize> outputs = {{800, 600}, {640, 480}});
+    // A sway running inside `outer`'s, each of its outputs (WL-1, WL-2, ...) a window there,
+    // sized as the outer one tiles them: closing such a window unplugs the output, which a
+    // headless sway cannot do by itself.
+    WaylandSession(const WaylandSession& outer, int outputs);
     ~WaylandSession();
     WaylandSession(const WaylandSession&) = delete;
     WaylandSession& operator=(const WaylandSession&) = delete;
@@ -55,9 +59,14 @@ public:
     // tunnix-wl-pointer's commands: {"move", "1", "0"}, {"click", "272"}, ...
     bool pointer(const std::vector<std::string>& command) const;
     bool swaymsg(const std::vector<std::string>& command) const;
+    // A nested session's output unplugged: its window in the outer sway closed.
+    bool unplug(const std::string& output) const;
 
     // One output's picture (grim); empty when it cannot be taken.
     Image screenshot(const std::string& output) const;
+    // A part of sway's layout, in its logical pixels: what a whole output too large to take
+    // whole shows there.
+    Image screenshot_area(int x, int y, int width, int height) const;
     bool save_png(const std::string& output, const std::filesystem::path& file) const;
     // Polls the output until it shows a cell of the sheet other than `not_this` in the frame's
     // box, black elsewhere; -1 at the timeout.
@@ -67,7 +76,13 @@ public:
     void kill_compositor();
 
 private:
+    // Makes the home with sway's settings, as the session's user.
+    void make_home(const std::string& sway_config);
+    // Starts the compositor and waits until it answers; sway then gets its seat's devices.
+    void start(std::vector<std::string> argv, const Env& extra);
+
     Compositor compositor_;
+    const WaylandSession* outer_ = nullptr;
     TempDir home_;
     StartOptions as_;
     std::string socket_;
@@ -80,7 +95,8 @@ private:
     std::optional<std::string> failed_;
 };
 
-// The outputs' names in sway, first to last.
+// The outputs' names in sway, first to last: of a headless sway, and of one nested in another.
 std::string headless_output(int index);
+std::string nested_output(int index);
 
 }  // namespace tunnix::e2e

@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <set>
@@ -156,6 +158,94 @@ TEST_P(WaylandInput, ARestingPointerKeepsItAndTheInputEndsIt) {
 INSTANTIATE_TEST_SUITE_P(wayland, WaylandInput, ::testing::ValuesIn(kInputs),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A key already down as the saver takes the keyboard reaches it only in the keyboard's enter;
+// a modifier too.
+struct HeldKey {
+    const char* name;
+    const char* key;  // a wtype key name
+    friend void PrintTo(const HeldKey& c, std::ostream* os) { *os << c.name; }
+};
+
+const HeldKey kHeldKeys[] = {{"Letter", "a"}, {"Shift", "Shift_L"}};
+
+class WaylandHeldKey : public WaylandSaver, public ::testing::WithParamInterface<HeldKey> {};
+
+// True once the process sleeps in the kernel: wtype's pause after the commands before it.
+bool sleeping(pid_t pid) {
+    std::ifstream wchan("/proc/" + std::to_string(pid) + "/wchan");
+    std::string where;
+    wchan >> where;
+    return where.find("nanosleep") != std::string::npos;
+}
+
+TEST_P(WaylandHeldKey, AKeyHeldAsItStartsEndsIt) {
+    WaylandSession& s = up(Compositor::Sway);
+    ASSERT_FALSE(s.failed());
+    rest_pointer(s, 1440, 600);
+    s.write_settings(quiet_settings(5));
+    StartOptions quiet = s.as();
+    Process holder({"wtype", "-P", GetParam().key, "-s", "600000"}, s.env(), quiet);
+    ASSERT_TRUE(wait_until([&] { return sleeping(holder.pid()); }, 20s)) << "wtype did not press the key";
+    Process saver = s.start("/s");
+    EXPECT_TRUE(saver.wait_for_exit(start_timeout())) << "the key held as it started did not end it";
+    EXPECT_EQ(saver.exit_code(), 0);
+    EXPECT_NE(s.saver_log().find("the saver on the layer shell"), std::string::npos) << "not the layer-shell path";
+}
+
+INSTANTIATE_TEST_SUITE_P(wayland, WaylandHeldKey, ::testing::ValuesIn(kHeldKeys),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A notification daemon on the overlay layer, its notification up before the saver starts, is
+// drawn above the saver on sway; the pointer moving onto it leaves the saver's surface, and
+// that is a move.
+TEST_F(WaylandSaver, ThePointerMovingOntoANotificationAboveItEndsIt) {
+    WaylandSession& s = up(Compositor::Sway);
+    ASSERT_FALSE(s.failed());
+    rest_pointer(s, 1440, 600);
+    s.write_settings(quiet_settings(5));
+
+    StartOptions options = s.as();
+    options.log = (s.home() / "mako.log").string();
+    // A bus of the session's own that starts no daemon by itself: the one notification
+    // daemon is the mako started here.
+    const std::string bus = "unix:path=" + (s.home() / "run" / "bus").string();
+    write_file(s.home() / "bus.conf", "<busconfig><type>session</type><listen>" + bus +
+                                          "</listen><policy context=\"default\"><allow send_destination=\"*\"/>"
+                                          "<allow receive_sender=\"*\"/><allow own=\"*\"/></policy></busconfig>\n");
+    Process dbus({"dbus-daemon", "--config-file=" + (s.home() / "bus.conf").string(), "--nofork", "--nopidfile"},
+                 s.env(), options);
+    const Env with_bus = s.env({"DBUS_SESSION_BUS_ADDRESS=" + bus});
+    write_file(s.home() / "mako.conf", "layer=overlay\nanchor=top-right\noutput=" + headless_output(0) +
+                                           "\nwidth=300\nheight=100\ndefault-timeout=0\nbackground-color=#285577\n");
+    Process mako({"mako", "-c", (s.home() / "mako.conf").string()}, with_bus, options);
+    ASSERT_TRUE(wait_until(
+        [&] { return run({"notify-send", "Tunnix", "above the saver"}, with_bus, 5s, options).exit_code == 0; }, 20s,
+        100ms))
+        << "no notification daemon on the session bus\n" << read_file(s.home() / "mako.log").value_or("");
+    ASSERT_TRUE(wait_until([&] { return pixels_of_colour(s.screenshot(headless_output(0)), 0x285577) > 100; }, 20s,
+                           50ms))
+        << "the notification is not shown\n" << read_file(s.home() / "mako.log").value_or("");
+
+    Process saver = s.start("/s");
+    // Black below the notification, the box in it.
+    const ExpectedFrames frames(FrameView{kSize5.box, 0, 0, 0, 0, {0, 120, 800, 480}});
+    ASSERT_GE(s.wait_for_cell(headless_output(0), frames, start_timeout()), 0);
+    const Image shot = s.screenshot(headless_output(0));
+    ASSERT_GT(pixels_of_colour(shot, 0x285577), 100) << "the notification is not above the saver";
+    s.save_png(headless_output(0), std::filesystem::path(TUNNIX_SCREENSHOT_DIR) / "wayland_notification_above.png");
+    // The notification's box, wherever mako put it, in the colour it was given.
+    int left = shot.width, top = shot.height, right = -1, bottom = -1;
+    for (int y = 0; y < shot.height; ++y)
+        for (int x = 0; x < shot.width; ++x)
+            if (shot.pixels[size_t(y * shot.width + x)] == 0x285577)
+                left = std::min(left, x), right = std::max(right, x), top = std::min(top, y),
+                bottom = std::max(bottom, y);
+    EXPECT_TRUE(saver.stays_running(1500ms)) << "ended under a resting pointer";
+    ASSERT_TRUE(s.pointer({"warp", std::to_string((left + right) / 2), std::to_string((top + bottom) / 2), "1440", "600"}));
+    EXPECT_TRUE(saver.wait_for_exit(end_timeout())) << "the pointer moved onto the notification and the saver runs on";
+    EXPECT_EQ(saver.exit_code(), 0);
+}
+
 TEST_F(WaylandSaver, AHeldButtonEndsItOnlyOnRelease) {
     WaylandSession& s = up(Compositor::Sway);
     ASSERT_FALSE(s.failed());
@@ -237,6 +327,79 @@ TEST_F(WaylandSaver, ThePrimaryOutputDisabledUnderTheBoxItCarriesOn) {
     ASSERT_TRUE(s.key("a"));
     EXPECT_TRUE(saver.wait_for_exit(end_timeout()));
     EXPECT_EQ(saver.exit_code(), 0);
+}
+
+// Unplugging an output takes away the surface on it, and with it, maybe, the keyboard: a key
+// must still end the saver, whichever output went.
+class WaylandUnplugged : public WaylandSaver, public ::testing::WithParamInterface<int> {};
+
+TEST_P(WaylandUnplugged, AKeyStillEndsItAfterAnOutputIsUnplugged) {
+    WaylandSession& outer = up(Compositor::Sway, {{1280, 720}});
+    ASSERT_FALSE(outer.failed());
+    WaylandSession s(outer, 2);
+    ASSERT_FALSE(s.failed()) << *s.failed();
+    s.write_settings(quiet_settings(5));
+    Process saver = s.start("/s");
+    // Shown, on both outputs: the second one all black.
+    ASSERT_TRUE(wait_until(
+        [&] {
+            return s.saver_log().find("the saver on the layer shell, 2 output(s)") != std::string::npos &&
+                   all_black(s, nested_output(1));
+        },
+        start_timeout(), 50ms))
+        << s.saver_log();
+    const std::string gone = nested_output(GetParam());
+    ASSERT_TRUE(s.unplug(gone));
+    ASSERT_TRUE(wait_until([&] { return s.saver_log().find("output " + gone + " removed") != std::string::npos; },
+                           end_timeout(), 50ms))
+        << "the saver was not told of the output's going\n" << s.saver_log();
+    const std::string left = nested_output(1 - GetParam());
+    // Covered still: black in its corners, the box (if there) in its middle.
+    EXPECT_TRUE(wait_until(
+        [&] {
+            const Image shot = s.screenshot(left);
+            const int w = shot.width, h = shot.height;
+            if (w < 32 || h < 32) return false;
+            for (const Rect& corner : {Rect{0, 0, 16, 16}, Rect{w - 16, 0, 16, 16}, Rect{0, h - 16, 16, 16},
+                                       Rect{w - 16, h - 16, 16, 16}})
+                if (non_black_outside(shot, {}, corner) != 0) return false;
+            return true;
+        },
+        10s))
+        << left << " is not covered";
+    ASSERT_TRUE(saver.running()) << "the saver ended with the output\n" << s.saver_log();
+    ASSERT_TRUE(s.key("a"));
+    EXPECT_TRUE(saver.wait_for_exit(end_timeout())) << "a key after " << gone << " went did not end it\n" << s.saver_log();
+    EXPECT_EQ(saver.exit_code(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(wayland, WaylandUnplugged, ::testing::Values(0, 1),
+                         [](const auto& info) { return "Output" + std::to_string(info.param + 1); });
+
+// 16384x16384: one output-sized buffer is 1 GiB, two of them more than one shared-memory pool
+// can hold. Its corners must be black, not the desktop.
+TEST_F(WaylandSaver, A16384By16384OutputIsCovered) {
+    WaylandSession& s = up(Compositor::Sway);
+    ASSERT_FALSE(s.failed());
+    s.write_settings(quiet_settings(0));
+    Process saver = s.start("/s");
+    const ExpectedFrames frames(FrameView{{280, 210, 240, 180}});
+    ASSERT_GE(s.wait_for_cell(headless_output(0), frames, start_timeout()), 0);
+    ASSERT_TRUE(s.swaymsg({"create_output"}));
+    ASSERT_TRUE(s.swaymsg({"output", headless_output(2), "mode", "16384x16384", "position", "1440", "0"}));
+    for (const auto& [x, y] : {std::pair{1440, 0}, std::pair{1440 + 16384 - 64, 16384 - 64}}) {
+        SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+        EXPECT_TRUE(wait_until(
+            [&] {
+                const Image shot = s.screenshot_area(x, y, 64, 64);
+                return shot.width == 64 && non_black_outside(shot, {}) == 0;
+            },
+            60s, 200ms))
+            << "the big output's corner is not black\n" << s.saver_log();
+    }
+    EXPECT_TRUE(saver.running());
+    ASSERT_TRUE(s.key("a"));
+    EXPECT_TRUE(saver.wait_for_exit(end_timeout()));
 }
 
 TEST_F(WaylandSaver, ASecondCopyEndsAtOnceAndTheFirstRunsOn) {
