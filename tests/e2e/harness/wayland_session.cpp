@@ -237,7 +237,8 @@ Image WaylandSession::screenshot_area(int x, int y, int width, int height) const
     options.log = (home() / "tools.log").string();
     const std::string area = std::to_string(x) + "," + std::to_string(y) + " " + std::to_string(width) + "x" +
                              std::to_string(height);
-    const RunResult r = run({"grim", "-t", "ppm", "-g", area, "-"}, env(), 20s, options);
+    // Sway draws the whole of a large output for it, which takes a while.
+    const RunResult r = run({"grim", "-t", "ppm", "-g", area, "-"}, env(), 60s, options);
     if (!r.finished || r.exit_code != 0) return {};
     return from_ppm(r.output);
 }
