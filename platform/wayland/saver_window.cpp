@@ -157,9 +157,12 @@ struct SaverWindow::Impl {
     // The compositor may put its own image back when the outputs change (sway does): it is
     // taken away again, with the serial of the enter that brought the pointer.
     void hide_cursor() {
-        if (pointer && has_entered && cursor_hidden && cursor_hidden())
+        if (pointer && has_entered && cursor_hidden && cursor_hidden()) {
             wl_pointer_set_cursor(pointer, enter_serial, nullptr, 0, 0);
+            cursor_due = false;
+        }
     }
+    bool cursor_due = false;  // entered, its image not yet taken away
     void pointer_at(Output* o, wl_fixed_t sx, wl_fixed_t sy, Input::Kind kind = Input::Kind::Move);
     void pointer_left(wl_surface* surface);
     void key(uint32_t evdev_key) {
@@ -297,7 +300,7 @@ void pointer_enter(void* data, wl_pointer* pointer, uint32_t serial, wl_surface*
     auto* impl = static_cast<Impl*>(data);
     impl->enter_serial = serial;
     impl->has_entered = true;
-    impl->hide_cursor();
+    impl->cursor_due = true;
     (void)pointer;
     impl->pointer_output = impl->output_of(surface);
     // Back on one of ours: where it is now says whether it moved.
@@ -524,7 +527,7 @@ bool SaverWindow::Impl::settle_outputs() {
         if (o->fresh && o.get() != primary && shown) present_black(*o);
         o->fresh = false;
     }
-    if (any_configured) hide_cursor();
+    if (any_configured || cursor_due) hide_cursor();
     if (output_lost) take_keyboard();
     return true;
 }
