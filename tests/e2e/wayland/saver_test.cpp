@@ -368,7 +368,9 @@ TEST_P(WaylandUnplugged, AKeyStillEndsItAfterAnOutputIsUnplugged) {
         10s))
         << left << " is not covered";
     ASSERT_TRUE(saver.running()) << "the saver ended with the output\n" << s.saver_log();
-    ASSERT_TRUE(s.key("a"));
+    // Typed on the outer sway's keyboard: the nested one hears it through the output's window,
+    // from a keyboard it has had from the start, as from a real one.
+    ASSERT_TRUE(outer.key("a"));
     EXPECT_TRUE(saver.wait_for_exit(end_timeout())) << "a key after " << gone << " went did not end it\n" << s.saver_log();
     EXPECT_EQ(saver.exit_code(), 0);
 }
