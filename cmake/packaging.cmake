@@ -138,5 +138,6 @@ played through FluidSynth. Any click, key or movement of the mouse ends it.
 
 Run it with tunnix /s, or set its speed, size and music with tunnix /c (also
 in the desktop's menu). It is also an XScreenSaver module, with its settings
-in XScreenSaver's settings dialog.")
+in XScreenSaver's settings dialog: tunnix --add-to-xscreensaver adds it to
+XScreenSaver's list in ~/.xscreensaver.")
 include(CPack)

@@ -3,6 +3,8 @@
 //   tunnix /c[:N]    show the setup dialog
 //   tunnix --root | --window-id ID [--speed N] [--size N] [--music | --no-music]
 //                    draw into an existing window, as an XScreenSaver module
+//   tunnix --add-to-xscreensaver
+//                    add the module to XScreenSaver's list in ~/.xscreensaver (no display needed)
 // Anything else, and any second copy but a module's, ends at once.
 //
 // The program picks the window layer this session offers, then runs the one portable start on
@@ -33,8 +35,10 @@
 
 #include "app/module_options.h"
 #include "app/start.h"
+#include "app/xscreensaver_list.h"
 #include "platform/posix/qt_module.h"
 #include "platform/posix/trace_stderr.h"
+#include "platform/posix/xscreensaver_setup.h"
 #include "platform/xcb/layer.h"
 #include "settings/settings.h"
 #if defined(TUNNIX_HAVE_WAYLAND)
@@ -55,6 +59,9 @@ bool module_on_x(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     tunnix::posix::trace_to_stderr_if_asked();
+    const std::vector<std::string> words(argv + std::min(argc, 1), argv + argc);
+    if (const auto command = tunnix::xscreensaver::command_asked(words); command != tunnix::xscreensaver::Command::None)
+        return tunnix::posix::run_xscreensaver_command(command);
     std::unique_ptr<tunnix::Runtime> runtime;
 #if defined(TUNNIX_HAVE_WAYLAND)
     if (!module_on_x(argc, argv)) runtime = tunnix::wayland::open_layer(argc, argv);

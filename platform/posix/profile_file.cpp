@@ -15,6 +15,7 @@
 
 #include "platform/posix/private_folder.h"
 #include "platform/posix/replace_file.h"
+#include "platform/posix/trusted_links.h"
 #include "platform/posix/unique_fd.h"
 #include "runtime/trace.h"
 #include "settings/ini_text.h"
@@ -112,39 +113,6 @@ std::shared_ptr<const std::string> text_for_reading(const std::filesystem::path&
         snapshot = Snapshot{path, st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim, shared};
     }
     return shared;
-}
-
-// Whether the kernel's protected_symlinks rule, made stricter, lets us follow this link: the
-// link is our own, or it lies in a folder of ours (or root's) that nobody else may write to and
-// that is not sticky, so nobody else can have put it there. A link planted by another user in a
-// shared folder (or in a folder of theirs) must not turn our save into a write of a file the
-// planter chose.
-bool may_follow(const std::filesystem::path& link, const struct stat& link_stat) {
-    const uid_t self = ::geteuid();
-    if (link_stat.st_uid == self) return true;
-    std::filesystem::path folder = link.parent_path();
-    if (folder.empty()) folder = ".";
-    struct stat st;
-    if (::stat(folder.c_str(), &st) != 0) return false;
-    return (st.st_uid == self || st.st_uid == 0) && (st.st_mode & (S_ISVTX | S_IWGRP | S_IWOTH)) == 0;
-}
-
-enum class Resolved { Target, Loop, Untrusted };
-
-// The final target of a chain of symlinks (the file itself when it is none), so that the
-// rename replaces the target and the link stays a link. Every link on the way must pass
-// may_follow; where one does not, file names it.
-Resolved resolve_links(std::filesystem::path& file) {
-    for (int hops = 0; hops <= 40; ++hops) {
-        struct stat st;
-        if (::lstat(file.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return Resolved::Target;
-        if (!may_follow(file, st)) return Resolved::Untrusted;
-        std::error_code ec;
-        std::filesystem::path target = std::filesystem::read_symlink(file, ec);
-        if (ec) return Resolved::Loop;
-        file = target.is_absolute() ? target : file.parent_path() / target;
-    }
-    return Resolved::Loop;
 }
 
 bool failed(const std::filesystem::path& file, std::string_view why) {

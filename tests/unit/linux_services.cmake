@@ -1,11 +1,12 @@
-# The Linux platform's non-GUI services (profile file, single instance, paths, trace): plain
-# C++ and POSIX, tested on real files and real processes.
+# The Linux platform's non-GUI services (profile file, single instance, paths, trace, the
+# XScreenSaver list command): plain C++ and POSIX, tested on real files and real processes.
 add_executable(linux_services_tests
   ${CMAKE_CURRENT_LIST_DIR}/profile_file_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/single_instance_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/linux_paths_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/linux_trace_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/close_on_signal_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/xscreensaver_setup_test.cpp
 )
 target_link_libraries(linux_services_tests PRIVATE tunnix_posix GTest::gtest_main)
 target_include_directories(linux_services_tests PRIVATE ${PROJECT_SOURCE_DIR})

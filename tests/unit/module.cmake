@@ -1,8 +1,10 @@
-# The XScreenSaver module: its command line and its form on the fake runtime, and the lock
-# that picks the one copy that plays the tune. Included from tests/unit/CMakeLists.txt.
+# The XScreenSaver module: its command line and its form on the fake runtime, the lock that
+# picks the one copy that plays the tune, and the daemon's list it adds itself to. Included
+# from tests/unit/CMakeLists.txt.
 add_executable(module_unit_tests
   ${CMAKE_CURRENT_LIST_DIR}/module_options_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/module_form_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/xscreensaver_list_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/music_lock_test.cpp)
 target_link_libraries(module_unit_tests PRIVATE tunnix_core tunnix_posix GTest::gtest_main)
 target_include_directories(module_unit_tests PRIVATE ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_LIST_DIR})

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 #include <vector>
@@ -54,9 +55,10 @@ XScreenSaverDaemon::XScreenSaverDaemon(Machine& m, const std::string& settings, 
     module_ = install(home_);
     write_file(home_ / "config" / "tunnix" / "control.ini", settings);
     fs::copy_file(TUNNIX_TUNE_FILE, home_ / "config" / "tunnix" / "kelvaro.mid");
-    write_file(home_ / ".xscreensaver", "mode: one\nselected: 0\nsplash: False\nlock: False\n"
-                                        "fade: False\nunfade: False\ntimeout: 0:30:00\n"
-                                        "programs: " + module_.command + "\n");
+    if (module_.listed)
+        write_file(home_ / ".xscreensaver", "mode: one\nselected: 0\nsplash: False\nlock: False\n"
+                                            "fade: False\nunfade: False\ntimeout: 0:30:00\n"
+                                            "programs: " + module_.command + "\n");
     if (as_.uid != uid_t(-1)) {
         for (const auto& entry : fs::recursive_directory_iterator(home_))
             if (::lchown(entry.path().c_str(), as_.uid, as_.gid) != 0) throw std::runtime_error("chown failed");
@@ -84,6 +86,20 @@ std::string XScreenSaverDaemon::log() const {
 bool XScreenSaverDaemon::command(const std::string& what) const {
     const RunResult r = run({"xscreensaver-command", what}, env(), 10s, as_);
     return r.finished && r.exit_code == 0;
+}
+
+RunResult XScreenSaverDaemon::run_as_user(const std::vector<std::string>& argv, const Env& extra,
+                                          const std::string& log) const {
+    Env environment;
+    for (const std::string& variable : env()) {
+        const std::string name = variable.substr(0, variable.find('=') + 1);
+        if (std::none_of(extra.begin(), extra.end(), [&](const std::string& e) { return e.rfind(name, 0) == 0; }))
+            environment.push_back(variable);
+    }
+    environment.insert(environment.end(), extra.begin(), extra.end());
+    StartOptions options = as_;
+    options.log = log;
+    return run(argv, environment, 20s, options);
 }
 
 std::optional<std::map<pid_t, int>> XScreenSaverDaemon::streams() const {

@@ -12,6 +12,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "machine.h"
 #include "sound.h"
@@ -24,6 +25,9 @@ inline const char* const kRenderer = "/usr/libexec/xscreensaver/xscreensaver-gfx
 struct ModuleInstall {
     std::string command;            // its line in the daemon's programs list
     std::filesystem::path program;  // the file its processes run (their /proc/N/exe)
+    // False: the daemon starts with no ~/.xscreensaver, so its own defaults, and the case puts
+    // the module in the list.
+    bool listed = true;
 };
 
 // Lays the module out in the daemon user's home (that user may not read the build tree).
@@ -55,6 +59,11 @@ public:
 
     // xscreensaver-command as the daemon's user.
     bool command(const std::string& what) const;
+    // Any command as the daemon's user, in its environment with `extra`'s variables in place of
+    // its own; its stderr goes to `log` when given.
+    RunResult run_as_user(const std::vector<std::string>& argv, const Env& extra = {}, const std::string& log = {}) const;
+    const std::filesystem::path& home() const { return home_; }
+    const ModuleInstall& module() const { return module_; }
 
     // How many streams each process plays into the sound server; nothing when it did not answer.
     std::optional<std::map<pid_t, int>> streams() const;
