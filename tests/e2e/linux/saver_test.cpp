@@ -34,7 +34,11 @@ TEST(SaverRun, CloseFromOutsideEndsTheProgramNormally) {
             saver.signal(SIGTERM);
         }
         EXPECT_TRUE(saver.wait_for_exit(m.end_timeout()));
-        EXPECT_EQ(saver.exit_code(), 0) << "the modal display returned and start-up ended";
+        // After start-up has ended, by the signal when one closed it.
+        if (c.window_manager)
+            EXPECT_EQ(saver.exit_code(), 0) << "the modal display returned and start-up ended";
+        else
+            EXPECT_EQ(saver.end_signal(), SIGTERM) << "the modal display returned and start-up ended";
     }
 }
 

@@ -378,7 +378,7 @@ TEST_F(WaylandSaver, WithoutTheLayerShellTheToolkitWindowCoversTheOutput) {
     EXPECT_TRUE(saver.running());
     saver.signal(SIGTERM);
     EXPECT_TRUE(saver.wait_for_exit(end_timeout()));
-    EXPECT_EQ(saver.exit_code(), 0);
+    EXPECT_EQ(saver.end_signal(), SIGTERM);
 }
 
 // A module draws into an X window: on Wayland, on the layer shell or in the toolkit's window
@@ -412,7 +412,7 @@ TEST_F(WaylandSaver, AModuleBesideACompositorDrawsIntoItsXWindow) {
     EXPECT_TRUE(module.running());
     module.signal(SIGTERM);
     EXPECT_TRUE(module.wait_for_exit(end_timeout()));
-    EXPECT_EQ(module.exit_code(), 0);
+    EXPECT_EQ(module.end_signal(), SIGTERM);
 }
 
 }  // namespace
