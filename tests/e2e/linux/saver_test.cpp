@@ -1,6 +1,6 @@
 // Run mode of the Linux program, beyond the case table every program runs: a close from
-// outside (the window manager's, SIGTERM) ends it normally; a monitor plugged in while it runs
-// is covered.
+// outside (the window manager's, SIGTERM) ends it after its clean-up, by the signal when one
+// closed it; a monitor plugged in while it runs is covered.
 
 #include <signal.h>
 
