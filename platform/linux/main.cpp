@@ -14,10 +14,9 @@
 //   2. platform/xcb: an X server (native, no toolkit);
 //   3. the Qt layer (platform/qt), a module loaded only now (posix/qt_module.h), which runs
 //      the whole program itself, or ends quietly where nothing can show a window (but for the
-//      setup dialog, which says why it cannot come). The native
-//      X layer takes every session where Qt would pick its X platform (xcb), so Qt never
-//      shows the saver on X: the XScreenSaver module is the X layer's, and the Qt layer
-//      has no module mode.
+//      setup dialog, which says why it cannot come). The native X layer takes every session
+//      where Qt would pick its X platform (xcb), so Qt never shows the saver on X: the
+//      XScreenSaver module is the X layer's, and the Qt layer has no module mode.
 // The setup dialog is always Qt's: the native layers load the Qt module to show it.
 
 #if defined(__SANITIZE_ADDRESS__)

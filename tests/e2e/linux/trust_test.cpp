@@ -73,6 +73,7 @@ TEST(ModuleTrust, TheSetupDialogRefusesAModuleItCannotTrustAndSaysWhy) {
         mode_t prefix_mode;
         std::function<void(const Prefix&)> plant;
         std::string why;    // after the module's path (or, when it starts with "no ", all of it)
+        bool display = true;
     } cases[] = {
         {"a module in a world-writable sticky folder (1777), run by the user whose folders hold it", kNobody, 01777,
          [](const Prefix& p) { p.put("tunnix-qt.so", TUNNIX_PLANTED_MODULE, all, kNobody, 0644); },
@@ -94,6 +95,8 @@ TEST(ModuleTrust, TheSetupDialogRefusesAModuleItCannotTrustAndSaysWhy) {
          "tunnix-qt.so is not this program's module: it has no tunnix_qt_module"},
         {"no module at all", 0, 0755, [](const Prefix&) {},
          "no tunnix-qt.so in <modules> " TUNNIX_PRIVATE_MODULE_DIR},
+        {"no module and no display", 0, 0755, [](const Prefix&) {},
+         "no tunnix-qt.so in <modules> " TUNNIX_PRIVATE_MODULE_DIR, false},
     };
     Machine m(Program::Linux);
     const fs::path marks = m.scratch() / "marks";
@@ -106,6 +109,7 @@ TEST(ModuleTrust, TheSetupDialogRefusesAModuleItCannotTrustAndSaysWhy) {
         c.plant(prefix);
 
         Env env = m.env();
+        if (!c.display) std::erase_if(env, [](const std::string& v) { return v.rfind("DISPLAY=", 0) == 0; });
         env.push_back("TUNNIX_TEST_PLANTED_MARK=" + (marks / "planted").string());
         StartOptions options;
         options.log = (m.scratch() / ("stderr-" + std::to_string(n++))).string();
