@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -344,6 +345,23 @@ TEST_F(WaylandSaver, TheCompositorGoingAwayEndsItQuietly) {
     EXPECT_TRUE(saver.wait_for_exit(end_timeout())) << "the saver outlived its compositor";
     EXPECT_EQ(saver.exit_code(), 0);
     EXPECT_NE(s.saver_log().find("the connection to the compositor is gone"), std::string::npos);
+}
+
+// SIGTERM or SIGINT closes the saver from outside: its clean-up runs, and it then ends by that
+// signal, as whoever sent it (an idle daemon, a shell) expects.
+TEST_F(WaylandSaver, ASignalEndsItByThatSignal) {
+    WaylandSession& s = up(Compositor::Sway);
+    ASSERT_FALSE(s.failed());
+    s.write_settings(quiet_settings(5));
+    const ExpectedFrames frames(kSize5);
+    for (const int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(::strsignal(sig));
+        Process saver = s.start("/s");
+        ASSERT_GE(s.wait_for_cell(headless_output(0), frames, start_timeout()), 0);
+        saver.signal(sig);
+        EXPECT_TRUE(saver.wait_for_exit(end_timeout()));
+        EXPECT_EQ(saver.end_signal(), sig) << s.saver_log();
+    }
 }
 
 TEST_F(WaylandSaver, ADeadSocketEndsItQuietly) {
