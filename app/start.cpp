@@ -38,6 +38,11 @@ void run_module(Runtime& rt, Settings& settings, const ModuleStart& module) {
 
 }  // namespace
 
+bool asks_for_setup(std::string_view argument_text) {
+    // Case-sensitive, anywhere in the whole text: "/c" wins over "/s" in any order.
+    return argument_text.find("/c") != std::string_view::npos;
+}
+
 void start(Runtime& rt, Settings& settings) {
     if (const std::optional<ModuleStart> module = module_start_asked(rt)) {
         run_module(rt, settings, *module);
@@ -49,8 +54,7 @@ void start(Runtime& rt, Settings& settings) {
     load_settings(rt, settings);
     settings.WinDir = GetWinDir(rt);
 
-    // Case-sensitive, anywhere in the whole text: "/c" wins over "/s" in any order.
-    if (rt.argument_text().find("/c") != std::string::npos) {
+    if (asks_for_setup(rt.argument_text())) {
         SetUpForm form(rt, settings);
         rt.show_modal(form);
         return;

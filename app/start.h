@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string_view>
+
 namespace tunnix {
 
 class Runtime;
@@ -12,5 +14,9 @@ struct Settings;
 // argument text ("/c" the setup dialog, "/s" the saver, anything else the end).
 // Returns when the window shown has gone; the caller then ends the process.
 void start(Runtime& rt, Settings& settings);
+
+// Whether the argument text asks for the setup dialog: "/c" anywhere, case-sensitive, which
+// wins over "/s".
+bool asks_for_setup(std::string_view argument_text);
 
 }  // namespace tunnix

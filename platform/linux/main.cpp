@@ -15,10 +15,10 @@
 //      (X programs on XWayland in a Wayland session);
 //   2. platform/xcb: an X server (native, no toolkit);
 //   3. the Qt layer (platform/qt), a module loaded only now (posix/qt_module.h), which runs
-//      the whole program itself, or ends quietly where nothing can show a window. The native
-//      X layer takes every session where Qt would pick its X platform (xcb), so Qt never
-//      shows the saver on X: the XScreenSaver module is the X layer's, and the Qt layer
-//      has no module mode.
+//      the whole program itself, or ends quietly where nothing can show a window (but for the
+//      setup dialog, which says why it cannot come). The native X layer takes every session
+//      where Qt would pick its X platform (xcb), so Qt never shows the saver on X: the
+//      XScreenSaver module is the X layer's, and the Qt layer has no module mode.
 // The setup dialog is always Qt's: the native layers load the Qt module to show it.
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -36,7 +36,9 @@
 #include "app/module_options.h"
 #include "app/start.h"
 #include "app/xscreensaver_list.h"
+#include "platform/posix/linux_paths.h"
 #include "platform/posix/qt_module.h"
+#include "platform/posix/single_instance.h"
 #include "platform/posix/trace_stderr.h"
 #include "platform/posix/xscreensaver_setup.h"
 #include "platform/xcb/layer.h"
@@ -68,7 +70,11 @@ int main(int argc, char** argv) {
 #endif
     if (!runtime) runtime = tunnix::xcb::open_layer(argc, argv);
     if (!runtime) {
-        if (const tunnix::posix::QtModule* qt = tunnix::posix::load_qt_module()) qt->run_program(argc, argv);
+        std::string why;
+        if (const tunnix::posix::QtModule* qt = tunnix::posix::load_qt_module(&why)) qt->run_program(argc, argv);
+        // Nothing here can show a window: a dialog asked for says so; anything else ends quietly.
+        if (tunnix::asks_for_setup(tunnix::posix::argument_text(argc, argv)) && !tunnix::posix::another_copy_running())
+            tunnix::posix::setup_dialog_failed(why);
         ::_exit(0);
     }
 

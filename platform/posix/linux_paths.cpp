@@ -48,6 +48,15 @@ std::filesystem::path native_path(std::string_view windows_path) {
     return path;
 }
 
+std::filesystem::path installed_prefix(const std::filesystem::path& program) {
+    if (!program.is_absolute()) return {};
+    const std::filesystem::path dir = program.parent_path();
+    if (dir.filename() == "bin") return dir.parent_path();
+    if (dir.filename() == "xscreensaver" && dir.parent_path().filename() == "libexec")
+        return dir.parent_path().parent_path();
+    return {};
+}
+
 std::string argument_text(int argc, char** argv) {
     std::string text;
     for (int i = 1; i < argc && argv && argv[i]; ++i) {

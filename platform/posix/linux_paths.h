@@ -21,6 +21,11 @@ std::string windows_directory_text();
 // A path as the program builds it, "<WinDir>\kelvaro.mid": each '\' is a separator.
 std::filesystem::path native_path(std::string_view windows_path);
 
+// The prefix a package installs the program under, from the program's own path: <prefix> for
+// <prefix>/bin/tunnix or <prefix>/libexec/xscreensaver/tunnix. Empty for a relative path or a
+// program anywhere else (a build tree, a copy).
+std::filesystem::path installed_prefix(const std::filesystem::path& program);
+
 // The command line without the program's name: argv[1..] joined with single blanks.
 std::string argument_text(int argc, char** argv);
 

@@ -17,8 +17,8 @@ namespace tunnix::posix {
 namespace {
 
 std::filesystem::path lock_path(std::string& why) {
-    const char* runtime_dir = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime_dir && runtime_dir[0] == '/') return std::filesystem::path(runtime_dir) / "tunnix-music.lock";
+    if (const std::filesystem::path runtime_dir = private_runtime_folder(); !runtime_dir.empty())
+        return runtime_dir / "tunnix-music.lock";
     const std::filesystem::path dir = private_lock_folder(why);
     return dir.empty() ? dir : dir / ("music-" + host_name() + ".lock");
 }

@@ -7,7 +7,7 @@
 
 namespace tunnix::posix {
 
-// $XDG_RUNTIME_DIR/tunnix-music.lock when XDG_RUNTIME_DIR is set and absolute, otherwise
+// tunnix-music.lock in the user's own runtime folder (private_runtime_folder), otherwise
 // music-<host>.lock in the private lock folder (private_folder.h); empty when there is none.
 std::filesystem::path music_lock_path();
 

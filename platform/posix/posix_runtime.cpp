@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/posix/close_on_signal.h"
 #include "platform/posix/embedded_assets.h"
 #include "platform/posix/linux_paths.h"
 #include "platform/posix/profile_file.h"
@@ -25,7 +26,7 @@ bool PosixRuntime::another_copy_running() { return posix::another_copy_running()
 
 std::string PosixRuntime::argument_text() { return argument_text_; }
 
-void PosixRuntime::end_now() { ::_exit(0); }
+void PosixRuntime::end_now() { end_process(); }
 
 int32_t PosixRuntime::show_cursor(int32_t show) {
     if (show != 0) {

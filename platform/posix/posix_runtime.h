@@ -28,7 +28,8 @@ public:
 
     bool another_copy_running() override;
     std::string argument_text() override;
-    // _exit(0): no teardown, no exit-time destructors.
+    // No teardown, no exit-time destructors: by the signal that closed the window when one did
+    // (close_on_signal.h), else exit code 0.
     [[noreturn]] void end_now() override;
 
     int32_t show_cursor(int32_t show) final;

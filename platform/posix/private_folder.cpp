@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/posix/linux_paths.h"
+#include "runtime/trace.h"
 
 namespace tunnix::posix {
 
@@ -44,6 +45,19 @@ std::filesystem::path private_lock_folder(std::string& why) {
     }
     if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
         why = dir.string() + ": not a folder of ours that only we may write to";
+        return {};
+    }
+    return dir;
+}
+
+std::filesystem::path private_runtime_folder() {
+    const char* dir = std::getenv("XDG_RUNTIME_DIR");
+    if (!dir || dir[0] != '/') return {};
+    struct stat st;
+    if (::lstat(dir, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 07777) != 0700) {
+        static bool traced = false;  // the music lock asks again while it waits for its turn
+        if (!traced) trace(std::string("XDG_RUNTIME_DIR ") + dir + " is not a folder of ours with mode 0700: not used");
+        traced = true;
         return {};
     }
     return dir;

@@ -18,6 +18,12 @@ int make_private_folders(const std::filesystem::path& dir);
 // empty path, with the reason in why.
 std::filesystem::path private_lock_folder(std::string& why);
 
+// $XDG_RUNTIME_DIR when it is set, absolute, and a real folder (no symlink) of the user's with
+// mode 0700, as the XDG rules ask of it; otherwise an empty path, with a trace line when it is
+// set but not such a folder: a runtime folder others may write to would let them delete our
+// locks and so start a second saver, or silence the tune.
+std::filesystem::path private_runtime_folder();
+
 // This machine's name, for the names of the locks in that folder: a home folder shared by
 // several machines must not let a saver on one stop the saver on another. "localhost" when
 // it has none.

@@ -3,6 +3,8 @@
 // setup dialog, or the whole program where no native layer serves the session. The program
 // itself never links Qt, so the saver's start maps none of it (private_module.h).
 
+#include <string>
+
 namespace tunnix {
 class Form;
 }
@@ -21,8 +23,17 @@ struct QtModule {
     [[noreturn]] void (*run_program)(int argc, char** argv);
 };
 
-// Loads the module on the first call; nullptr, with a trace line, when it cannot.
-const QtModule* load_qt_module();
+// Loads the module on the first call; nullptr, with the reason in why (when given) and in the
+// trace, when it cannot.
+const QtModule* load_qt_module(std::string* why = nullptr);
+
+// Shows the setup dialog on the Qt module, or ends as setup_dialog_failed when the module
+// cannot be loaded.
+void show_setup_dialog(Form& form, int argc, char** argv);
+
+// The setup dialog cannot be shown: says why on stderr in one line and ends the program with
+// exit code 1, so that whoever asked for the dialog learns it never came.
+[[noreturn]] void setup_dialog_failed(const std::string& why);
 
 }  // namespace tunnix::posix
 

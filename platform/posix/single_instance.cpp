@@ -116,8 +116,8 @@ Lock lock_abstract_socket() {
 
 bool lock_held_elsewhere() {
     Lock lock = Lock::Unusable;
-    if (const char* runtime_dir = absolute_env("XDG_RUNTIME_DIR"))
-        lock = lock_file(std::filesystem::path(runtime_dir) / "tunnix.lock");
+    if (const std::filesystem::path runtime_dir = private_runtime_folder(); !runtime_dir.empty())
+        lock = lock_file(runtime_dir / "tunnix.lock");
     if (lock == Lock::Unusable) lock = lock_in_private_folder();
     if (lock == Lock::Unusable) lock = lock_in_private_temp_folder();
     if (lock == Lock::Unusable) lock = lock_abstract_socket();
@@ -130,8 +130,8 @@ bool lock_held_elsewhere() {
 std::filesystem::path private_temp_lock_path() { return private_temp_folder() / "tunnix.lock"; }
 
 std::filesystem::path single_instance_lock_path() {
-    if (const char* runtime_dir = absolute_env("XDG_RUNTIME_DIR"))
-        return std::filesystem::path(runtime_dir) / "tunnix.lock";
+    if (const std::filesystem::path runtime_dir = private_runtime_folder(); !runtime_dir.empty())
+        return runtime_dir / "tunnix.lock";
     std::string why;
     const std::filesystem::path dir = private_lock_folder(why);
     return dir.empty() ? private_temp_lock_path() : dir / ("tunnix-" + host_name() + ".lock");

@@ -6,8 +6,8 @@
 
 namespace tunnix::posix {
 
-// The first place asked: $XDG_RUNTIME_DIR/tunnix.lock when XDG_RUNTIME_DIR is set and
-// absolute, otherwise tunnix-<host>.lock in the private lock folder (private_folder.h), or
+// The first place asked: tunnix.lock in the runtime folder when the session has one of the
+// user's own (private_runtime_folder), otherwise tunnix-<host>.lock in the private lock folder (private_folder.h), or
 // the per-user temp folder's lock (private_temp_lock_path) where there is no such folder.
 std::filesystem::path single_instance_lock_path();
 

@@ -24,6 +24,8 @@ void to_stderr(std::string_view line) {
 
 }  // namespace
 
+void tell_user(std::string_view line) { to_stderr(line); }
+
 void trace_to_stderr_if_asked() {
     const char* asked = std::getenv("TUNNIX_TRACE");
     set_trace_sink(asked && std::string_view(asked) == "1" ? to_stderr : nullptr);

@@ -1,5 +1,7 @@
 #include "platform/posix/trusted_links.h"
 
+#include "platform/posix/trusted_path.h"
+
 #include <unistd.h>
 
 #include <system_error>
@@ -12,8 +14,7 @@ bool may_follow(const std::filesystem::path& link, const struct stat& link_stat)
     std::filesystem::path folder = link.parent_path();
     if (folder.empty()) folder = ".";
     struct stat st;
-    if (::stat(folder.c_str(), &st) != 0) return false;
-    return (st.st_uid == self || st.st_uid == 0) && (st.st_mode & (S_ISVTX | S_IWGRP | S_IWOTH)) == 0;
+    return ::stat(folder.c_str(), &st) == 0 && only_ours_to_change(st, self);
 }
 
 Resolved resolve_links(std::filesystem::path& file) {

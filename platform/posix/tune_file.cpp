@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/posix/linux_paths.h"
 #include "platform/posix/unique_fd.h"
 #include "runtime/trace.h"
 
@@ -47,18 +48,8 @@ std::optional<MidiTune> read_tune_file(const std::string& path) {
 }
 
 std::string packaged_tune_folder(const std::string& program) {
-    const std::filesystem::path exe(program);
-    if (!exe.is_absolute()) return {};
-    const std::filesystem::path dir = exe.parent_path();
-    std::filesystem::path prefix;
-    if (dir.filename() == "bin") {
-        prefix = dir.parent_path();
-    } else if (dir.filename() == "xscreensaver" && dir.parent_path().filename() == "libexec") {
-        prefix = dir.parent_path().parent_path();
-    } else {
-        return {};
-    }
-    return (prefix / "share" / "tunnix").string();
+    const std::filesystem::path prefix = installed_prefix(program);
+    return prefix.empty() ? std::string() : (prefix / "share" / "tunnix").string();
 }
 
 std::string packaged_tune_folder() {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/posix/close_on_signal.h"
+#include "platform/posix/qt_module.h"
 #include "platform/qt/dialog_window.h"
 #include "platform/qt/saver_window.h"
 #include "runtime/trace.h"
@@ -61,6 +62,16 @@ void QtRuntime::apply_cursor() {
 
 namespace {
 
+// Whether the window being opened is the setup dialog, whose failure to come the user must
+// learn of; a saver with nothing to show on ends quietly.
+bool dialog_wanted = false;
+
+[[noreturn]] void nowhere_to_open(const std::string& why) {
+    if (dialog_wanted) posix::setup_dialog_failed(why);
+    trace("window: " + why);
+    ::_exit(0);
+}
+
 // Where Qt can only try X (no platform asked for, no Wayland session) and the native X layer
 // found no X server there, the start ends before Qt loads any platform plugin.
 bool no_display_for_certain(bool no_native_layer) {
@@ -97,8 +108,7 @@ public:
     [[noreturn]] void give_up(const std::string& why) {
         std::lock_guard lock(mutex_);
         for (const Held& m : held_) trace_qt_message(m.text);
-        trace("window: " + why);
-        ::_exit(0);
+        nowhere_to_open(why);
     }
     PlatformStartWatch(const PlatformStartWatch&) = delete;
     PlatformStartWatch& operator=(const PlatformStartWatch&) = delete;
@@ -116,8 +126,8 @@ private:
         if (type == QtFatalMsg) {
             for (const Held& m : held_) trace_qt_message(m.text);
             trace_qt_message(text);
-            trace("window: no platform to show a window on");
-            ::_exit(0);
+            const std::string said = text.section(QLatin1Char('\n'), 0, 0).toStdString();
+            nowhere_to_open("no platform to show a window on" + (said.empty() ? std::string() : " (Qt: " + said + ")"));
         }
         held_.push_back({type, context.file ? context.file : "", context.function ? context.function : "",
                          context.category ? context.category : "", context.line, text});
@@ -144,10 +154,7 @@ std::string nowhere_to_show() {
 
 void QtRuntime::ensure_application() {
     if (!QCoreApplication::instance()) {
-        if (no_display_for_certain(options_.no_native_layer)) {
-            trace("window: no display to show a window on");
-            end_now();
-        }
+        if (no_display_for_certain(options_.no_native_layer)) nowhere_to_open("no display to show a window on");
         // One pixel of ours is one device pixel: twips are converted with the screen's own
         // DPI, which Qt's scaling would otherwise fold into a device pixel ratio.
         qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
@@ -178,6 +185,7 @@ void QtRuntime::ensure_application() {
 }
 
 std::unique_ptr<FormWindow> QtRuntime::open(Form& form) {
+    dialog_wanted = form.desc().frame == FormFrame::FixedDialogNoControlBox;
     ensure_application();
     std::unique_ptr<FormWindow> window;
     switch (form.desc().frame) {

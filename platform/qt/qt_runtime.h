@@ -6,7 +6,7 @@
 // Runtime:
 //  [x] another_copy_running: the Linux base's single-instance lock (flock)
 //  [x] argument_text: argv[1..] joined with blanks (the Linux base)
-//  [x] end_now: _exit, no teardown (the Linux base)
+//  [x] end_now: no teardown; by the signal that closed the window, if one did (the Linux base)
 //  [x] show_cursor: the Linux base's counter; the application's cursor is blank below 0
 //  [x] profile functions and the Windows directory: the Linux base's profile file, in
 //      $XDG_CONFIG_HOME/tunnix
@@ -46,7 +46,8 @@
 //  - the QApplication is made only when a window is about to be shown, so a second copy and
 //    the modes that show nothing never connect to the display; where no platform starts (no X
 //    server, a Wayland socket with none behind it, a platform Qt lacks), Qt's fatal message
-//    while it is made ends the program quietly (exit 0), what Qt said going to the trace.
+//    while it is made ends the saver quietly (exit 0), what Qt said going to the trace; the
+//    setup dialog says why on stderr and ends with exit code 1.
 // Depends on: Qt 6 Widgets, the Linux services (profile file, lock, paths, embedded assets,
 // the FluidSynth player).
 

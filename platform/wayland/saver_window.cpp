@@ -14,6 +14,7 @@
 
 #include <wayland-client.h>
 
+#include "platform/posix/close_on_signal.h"
 #include "platform/wayland/key_codes.h"
 #include "platform/wayland/shm_buffers.h"
 #include "runtime/trace.h"
@@ -33,8 +34,10 @@ namespace {
 constexpr float kTwipsPerPixel = 15.0f;
 
 int close_pipe[2] = {-1, -1};
+volatile sig_atomic_t closing_signal = 0;
 
-void request_close(int) {
+void request_close(int sig) {
+    closing_signal = sig;
     const char byte = 1;
     [[maybe_unused]] ssize_t written = ::write(close_pipe[1], &byte, 1);
 }
@@ -910,6 +913,7 @@ void SaverWindow::show_modal(Form& form) {
     action.sa_handler = request_close;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
+    closing_signal = 0;
     ::sigaction(SIGTERM, &action, &old_term);
     ::sigaction(SIGINT, &action, &old_int);
 
@@ -921,6 +925,8 @@ void SaverWindow::show_modal(Form& form) {
     ::sigaction(SIGTERM, &old_term, nullptr);
     ::sigaction(SIGINT, &old_int, nullptr);
     d.media.reset();
+    // The process ends by the signal once start-up is done (close_on_signal.h).
+    if (closing_signal) posix::hold_signal_until_end(closing_signal);
 }
 
 void SaverWindow::yield() { impl_->pump(0); }

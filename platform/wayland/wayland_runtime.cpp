@@ -54,7 +54,7 @@ void WaylandRuntime::show_in_window(Form&, ForeignWindow) {
 void WaylandRuntime::show_modal(Form& form) {
     if (form.desc().frame != FormFrame::NoneMaximized) {
         // Dialogs are Qt's: loaded now, and only now.
-        if (const posix::QtModule* qt = posix::load_qt_module()) qt->show_modal(form, argc_, argv_);
+        posix::show_setup_dialog(form, argc_, argv_);
         return;
     }
     if (!window_ || showing_) return;

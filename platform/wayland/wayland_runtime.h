@@ -5,7 +5,7 @@
 // the duties. The layer translates: the rules it follows are in the portable runtime/ files.
 //
 // Runtime:
-//  [x] another_copy_running, argument_text, end_now (_exit), show_cursor's counter, the
+//  [x] another_copy_running, argument_text, end_now (by a closing signal), show_cursor's counter, the
 //      profile functions, the Windows directory, frame_sheet_bytes: the Linux base
 //      (posix_runtime.h); the pointer's image is taken away below 0 (on each enter)
 //  [x] show_modal: a dialog form goes to the Qt layer, loaded then (posix/qt_module.h); the

@@ -42,10 +42,11 @@ void XcbRuntime::pointer_count_changed(int32_t) {
 
 namespace {
 
-// The daemon stops a module with SIGTERM and expects it gone at once. The process's end closes
-// its sound stream, which stops the tune; the synthesizer's orderly close is skipped, as
-// ExitSaver skips it. _exit is safe in a signal handler, whatever the loop is doing.
-void end_on_signal(int) { ::_exit(0); }
+// The daemon stops a module with SIGTERM and expects it gone at once, and by that signal: an
+// exit of its own is logged as an abnormal end. The process's end closes its sound stream,
+// which stops the tune; the synthesizer's orderly close is skipped, as ExitSaver skips it.
+// The end is safe in a signal handler, whatever the loop is doing.
+void end_on_signal(int sig) { posix::end_by_signal(sig); }
 
 }  // namespace
 
@@ -77,7 +78,7 @@ void XcbRuntime::show_in_window(Form& form, ForeignWindow target) {
 void XcbRuntime::show_modal(Form& form) {
     if (form.desc().frame != FormFrame::NoneMaximized) {
         // Dialogs are Qt's: loaded now, and only now.
-        if (const posix::QtModule* qt = posix::load_qt_module()) qt->show_modal(form, argc_, argv_);
+        posix::show_setup_dialog(form, argc_, argv_);
         return;
     }
     SaverWindow window(*this, form, module_owner_, {0, 0, screen_width_, screen_height_});

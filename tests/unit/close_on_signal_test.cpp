@@ -5,6 +5,8 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "platform/posix/close_on_signal.h"
 
@@ -60,6 +62,42 @@ INSTANTIATE_TEST_SUITE_P(Signals, CloseOnSignalTest, ::testing::Values(SIGTERM, 
                          [](const ::testing::TestParamInfo<int>& info) {
                              return std::string(info.param == SIGTERM ? "SIGTERM" : "SIGINT");
                          });
+
+// A window closed by a signal ends the process by that same signal, once its clean-up has run,
+// so that whoever sent it sees the end it asked for; a window closed otherwise ends with 0.
+TEST(EndProcess, AfterTheCleanUpTheProcessEndsByTheSignalThatClosedTheWindow) {
+    for (const int sig : {SIGTERM, SIGINT, 0}) {
+        int cleaned[2];
+        ASSERT_EQ(::pipe(cleaned), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(cleaned[0]);
+            for (int s : {SIGTERM, SIGINT}) ::signal(s, SIG_DFL);
+            {
+                CloseOnSignal close_on_signal;
+                if (sig != 0) {
+                    ::raise(sig);
+                    if (!CloseOnSignal::take_request()) ::_exit(3);
+                }
+            }
+            (void)!::write(cleaned[1], "cleaned", 7);
+            end_process();
+        }
+        ::close(cleaned[1]);
+        char said[16] = {};
+        const ssize_t got = ::read(cleaned[0], said, sizeof said);
+        ::close(cleaned[0]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_EQ(std::string(said, got > 0 ? size_t(got) : 0), "cleaned") << "signal " << sig;
+        if (sig != 0) {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "signal " << sig << ", status " << status;
+        } else {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        }
+    }
+}
 
 }  // namespace
 }  // namespace tunnix::posix

@@ -108,6 +108,8 @@ int Process::exit_code() const { return reaped_ && WIFEXITED(status_) ? WEXITSTA
 
 bool Process::killed_by_signal() const { return reaped_ && WIFSIGNALED(status_); }
 
+int Process::end_signal() const { return reaped_ && WIFSIGNALED(status_) ? WTERMSIG(status_) : 0; }
+
 void Process::signal(int sig) const {
     if (pid_ > 0 && !reaped_) ::kill(pid_, sig);
 }

@@ -45,6 +45,8 @@ public:
     // Its exit code when it exited normally, else -1 (killed by a signal, or still running).
     int exit_code() const;
     bool killed_by_signal() const;
+    // The signal that ended it, 0 when it exited (or still runs).
+    int end_signal() const;
     void signal(int sig) const;
     void kill_and_reap();
 

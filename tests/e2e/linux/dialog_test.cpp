@@ -203,7 +203,11 @@ TEST(Dialog, CloseFromOutsideWritesNothing) {
         else
             p.signal(SIGTERM);
         EXPECT_TRUE(p.wait_for_exit(m.end_timeout()));
-        EXPECT_EQ(p.exit_code(), 0);
+        // A close from outside ends it as closed: by the signal when one closed it.
+        if (window_manager)
+            EXPECT_EQ(p.exit_code(), 0);
+        else
+            EXPECT_EQ(p.end_signal(), SIGTERM);
         EXPECT_FALSE(fs::exists(m.settings_file()));
     }
 }

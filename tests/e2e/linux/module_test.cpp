@@ -153,7 +153,9 @@ TEST(ModulePreview, DrawsASmallTunnelInsideTheWindowOnlyAndFollowsItsSize) {
 
     module.signal(SIGTERM);
     EXPECT_TRUE(module.wait_for_exit(m.end_timeout()));
-    EXPECT_EQ(module.exit_code(), 0);
+    // Ended by the signal, as the daemon that sends it expects: an exit of its own reads to
+    // the daemon as an abnormal end.
+    EXPECT_EQ(module.end_signal(), SIGTERM);
 }
 
 TEST(ModulePreview, EndsQuietlyWhenItsWindowGoes) {

@@ -191,7 +191,12 @@ TEST_P(AudioHang, TheSaverDrawsOnAndEndsAtOnce) {
     // writer), so a saver that waited for it would never end. How fast it ends is
     // bench/audio_hang.sh's to measure.
     EXPECT_TRUE(p.wait_for_exit(m.end_timeout())) << "the saver waited for the audio side";
-    EXPECT_EQ(p.exit_code(), 0);
+    switch (ending) {
+        case Ending::Sigterm: EXPECT_EQ(p.end_signal(), SIGTERM); break;
+        case Ending::Sigint: EXPECT_EQ(p.end_signal(), SIGINT); break;
+        case Ending::Key:
+        case Ending::Click: EXPECT_EQ(p.exit_code(), 0); break;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, AudioHang,

@@ -1,6 +1,6 @@
 // Run mode of the Linux program, beyond the case table every program runs: a close from
-// outside (the window manager's, SIGTERM) ends it normally; a monitor plugged in while it runs
-// is covered.
+// outside (the window manager's, SIGTERM) ends it after its clean-up, by the signal when one
+// closed it; a monitor plugged in while it runs is covered.
 
 #include <signal.h>
 
@@ -34,7 +34,11 @@ TEST(SaverRun, CloseFromOutsideEndsTheProgramNormally) {
             saver.signal(SIGTERM);
         }
         EXPECT_TRUE(saver.wait_for_exit(m.end_timeout()));
-        EXPECT_EQ(saver.exit_code(), 0) << "the modal display returned and start-up ended";
+        // After start-up has ended, by the signal when one closed it.
+        if (c.window_manager)
+            EXPECT_EQ(saver.exit_code(), 0) << "the modal display returned and start-up ended";
+        else
+            EXPECT_EQ(saver.end_signal(), SIGTERM) << "the modal display returned and start-up ended";
     }
 }
 

@@ -1,13 +1,15 @@
 // Where there is no display to show on (a session without X, an X server that has gone, a
 // Wayland socket with no server behind it, a toolkit platform that cannot start), every mode
-// of the Linux program ends quietly: exit code 0, nothing said, no window, instead of letting
-// the toolkit abort.
+// of the Linux program ends without a window instead of letting the toolkit abort: quietly
+// (exit code 0, nothing said), but for the setup dialog, which was asked for and never came:
+// it says why in one line on stderr and ends with exit code 1.
 
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -81,8 +83,15 @@ TEST(NoDisplay, EveryModeEndsQuietly) {
             const fs::path log = dir.path() / ("stderr-" + std::to_string(n++));
             const RunResult r = run({TUNNIX_BINARY, mode}, base_env(env), 30s, log.string());
             EXPECT_TRUE(r.finished);
-            EXPECT_EQ(r.exit_code, 0) << "-1: killed by a signal (an abort)";
-            EXPECT_EQ(read_file(log).value_or(""), "") << "nothing said";
+            const std::string said = read_file(log).value_or("");
+            if (std::string(mode) == "/c") {
+                EXPECT_EQ(r.exit_code, 1) << "-1: killed by a signal (an abort)";
+                EXPECT_EQ(said.rfind("tunnix: cannot show the setup dialog: ", 0), 0u) << said;
+                EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << "one line: " << said;
+            } else {
+                EXPECT_EQ(r.exit_code, 0) << "-1: killed by a signal (an abort)";
+                EXPECT_EQ(said, "") << "nothing said";
+            }
         }
     }
     EXPECT_EQ(x.windows_created(), 0);
@@ -105,7 +114,7 @@ TEST(NoDisplay, APlatformWithNoScreenSaysWhyInTheTrace) {
                                               "HOME=/nonexistent", "XDG_RUNTIME_DIR=" + run_dir.string()}),
                                     30s, log.string());
             EXPECT_TRUE(r.finished);
-            EXPECT_EQ(r.exit_code, 0);
+            EXPECT_EQ(r.exit_code, std::string(mode) == "/c" ? 1 : 0);
             EXPECT_NE(read_file(log).value_or("").find("no screen to show a window on"), std::string::npos)
                 << read_file(log).value_or("");
         }
@@ -161,7 +170,10 @@ TEST(EightBitScreen, StaysBlackAndQuietAndSaysWhyOnce) {
                 saver.signal(SIGTERM);
             }
             EXPECT_TRUE(saver.wait_for_exit(20s));
-            EXPECT_EQ(saver.exit_code(), 0);
+            if (std::string(mode) == "/s")
+                EXPECT_EQ(saver.exit_code(), 0);
+            else
+                EXPECT_EQ(saver.end_signal(), SIGTERM);
             const std::string said = read_file(log).value_or("");
             expect_said_only_when_traced(said, traced, "stays black");
         }

@@ -27,13 +27,15 @@ ModuleInstall install_built_program(const fs::path& home) {
     fs::copy_file(TUNNIX_BINARY, program, fs::copy_options::overwrite_existing);
     fs::permissions(program, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                  fs::perms::others_read | fs::perms::others_exec);
-    // The program's private modules (the music player, the Qt layer) go beside it, where it
-    // looks for them.
+    // The program's private modules (the music player, the Qt layer) go where a package puts
+    // them under the same prefix, the one place it looks for them beside the installed one.
+    const fs::path modules = home / TUNNIX_PRIVATE_MODULE_SUBDIR;
+    fs::create_directories(modules);
     for (const char* module : {"tunnix-music.so", "tunnix-qt.so"}) {
         const fs::path built = fs::path(TUNNIX_BINARY).parent_path() / module;
-        fs::copy_file(built, program.parent_path() / module, fs::copy_options::overwrite_existing);
-        fs::permissions(program.parent_path() / module, fs::perms::owner_read | fs::perms::owner_write |
-                                                            fs::perms::group_read | fs::perms::others_read);
+        fs::copy_file(built, modules / module, fs::copy_options::overwrite_existing);
+        fs::permissions(modules / module, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                              fs::perms::others_read);
     }
     return {program.string() + " --root", program};
 }
@@ -124,23 +126,21 @@ std::string XScreenSaverDaemon::how_it_ended(pid_t module) const {
     int status = 0;
     if (::waitpid(module, &status, WNOHANG) == module) {
         if (WIFEXITED(status)) return "exit code " + std::to_string(WEXITSTATUS(status));
+        if (WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) return "by SIGTERM";
         if (WIFSIGNALED(status)) return std::string("signal ") + ::strsignal(WTERMSIG(status));
         return "wait status " + std::to_string(status);
     }
     // The renderer reaped it before it went. Its verbose log calls every exit() "abnormally"
-    // and gives the status, which is what tells: "exited abnormally with status 0" is exit code
-    // 0. A death by the renderer's own SIGTERM is logged as normal; anything else is not.
+    // and gives the status; a death by the renderer's own SIGTERM is logged as normal, and
+    // anything else is not.
     const std::string said = log();
     const std::string tag = "child pid " + std::to_string(module) + " ";
-    const std::string exited = "exited abnormally with status ";
     for (size_t at = said.find(tag); at != std::string::npos; at = said.find(tag, at + 1)) {
         const std::string line = said.substr(at, said.find('\n', at) - at);
-        if (const size_t status = line.find(exited); status != std::string::npos)
-            return line.substr(status + exited.size()) == "0" ? "exit code 0" : line;
-        for (const char* bad : {"unexpectedly", "crashed", "mysterious"})
+        for (const char* bad : {"abnormally", "unexpectedly", "crashed", "mysterious"})
             if (line.find(bad) != std::string::npos) return line;
     }
-    return "exit code 0";
+    return "by SIGTERM";
 }
 
 namespace {
@@ -190,7 +190,8 @@ void check_draws_in_the_daemons_window_until_deactivated(Machine& m, XScreenSave
     // time from -deactivate also holds the daemon's own steps and the machine's load.
     ASSERT_TRUE(daemon.command("-deactivate"));
     EXPECT_TRUE(wait_until([&] { return !process_alive(module); }, 10s)) << "it ends when the daemon deactivates";
-    EXPECT_EQ(daemon.how_it_ended(module), "exit code 0") << "a clean end; the daemon said:\n" << daemon.log();
+    EXPECT_EQ(daemon.how_it_ended(module), "by SIGTERM") << "ended by the daemon's signal; the daemon said:\n"
+                                                        << daemon.log();
 }
 
 }  // namespace tunnix::e2e

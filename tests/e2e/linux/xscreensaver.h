@@ -53,7 +53,7 @@ public:
     std::string log() const;
     // The daemon's renderer processes (xscreensaver-gfx), which run the modules.
     std::set<pid_t> renderers() const;
-    // How a module that has ended ended ("exit code 0", "signal Aborted", ...), once the
+    // How a module that has ended ended ("by SIGTERM", "exit code 0", "signal Aborted", ...), once the
     // renderer that ran it has gone too.
     std::string how_it_ended(pid_t module) const;
 

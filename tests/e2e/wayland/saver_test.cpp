@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -512,6 +513,23 @@ TEST_F(WaylandSaver, TheCompositorGoingAwayEndsItQuietly) {
     EXPECT_NE(s.saver_log().find("the connection to the compositor is gone"), std::string::npos);
 }
 
+// SIGTERM or SIGINT closes the saver from outside: its clean-up runs, and it then ends by that
+// signal, as whoever sent it (an idle daemon, a shell) expects.
+TEST_F(WaylandSaver, ASignalEndsItByThatSignal) {
+    WaylandSession& s = up(Compositor::Sway);
+    ASSERT_FALSE(s.failed());
+    s.write_settings(quiet_settings(5));
+    const ExpectedFrames frames(kSize5);
+    for (const int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(::strsignal(sig));
+        Process saver = s.start("/s");
+        ASSERT_GE(s.wait_for_cell(headless_output(0), frames, start_timeout()), 0);
+        saver.signal(sig);
+        EXPECT_TRUE(saver.wait_for_exit(end_timeout()));
+        EXPECT_EQ(saver.end_signal(), sig) << s.saver_log();
+    }
+}
+
 TEST_F(WaylandSaver, ADeadSocketEndsItQuietly) {
     WaylandSession& s = up(Compositor::Sway);
     ASSERT_FALSE(s.failed());
@@ -544,7 +562,7 @@ TEST_F(WaylandSaver, WithoutTheLayerShellTheToolkitWindowCoversTheOutput) {
     EXPECT_TRUE(saver.running());
     saver.signal(SIGTERM);
     EXPECT_TRUE(saver.wait_for_exit(end_timeout()));
-    EXPECT_EQ(saver.exit_code(), 0);
+    EXPECT_EQ(saver.end_signal(), SIGTERM);
 }
 
 // A module draws into an X window: on Wayland, on the layer shell or in the toolkit's window
@@ -578,7 +596,7 @@ TEST_F(WaylandSaver, AModuleBesideACompositorDrawsIntoItsXWindow) {
     EXPECT_TRUE(module.running());
     module.signal(SIGTERM);
     EXPECT_TRUE(module.wait_for_exit(end_timeout()));
-    EXPECT_EQ(module.exit_code(), 0);
+    EXPECT_EQ(module.end_signal(), SIGTERM);
 }
 
 }  // namespace
