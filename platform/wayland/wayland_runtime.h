@@ -19,7 +19,7 @@
 // Window (saver only):
 //  [x] control geometry in whole pixels; tab stops kept (no focus to move)
 //  [x] picture_surface / repaint: the box's visible part inside a wl_shm buffer of the primary
-//      output's own pool (three buffers, reused; black outside the box), attached with only the
+//      output's own pool (two buffers, reused; black outside the box), attached with only the
 //      box damaged; while a frame callback is outstanding the surface is empty (nothing drawn
 //      for a tick that cannot be shown) and repaint commits nothing
 //  [x] timers: a timerfd at the interval, missed ticks dropped
