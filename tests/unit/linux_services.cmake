@@ -9,4 +9,4 @@ add_executable(linux_services_tests
 )
 target_link_libraries(linux_services_tests PRIVATE tunnix_posix GTest::gtest_main)
 target_include_directories(linux_services_tests PRIVATE ${PROJECT_SOURCE_DIR})
-gtest_discover_tests(linux_services_tests DISCOVERY_TIMEOUT 60)
+gtest_discover_tests(linux_services_tests NO_PRETTY_VALUES DISCOVERY_TIMEOUT 60)

@@ -2,4 +2,4 @@
 add_executable(template_layer_tests ${CMAKE_CURRENT_LIST_DIR}/template_layer_test.cpp)
 target_link_libraries(template_layer_tests PRIVATE tunnix_template GTest::gtest_main)
 target_include_directories(template_layer_tests PRIVATE ${PROJECT_SOURCE_DIR})
-gtest_discover_tests(template_layer_tests DISCOVERY_TIMEOUT 60)
+gtest_discover_tests(template_layer_tests NO_PRETTY_VALUES DISCOVERY_TIMEOUT 60)
