@@ -23,6 +23,17 @@ BoxGeometry TwipsGrid::to_twips(PixelBox pixels) const {
             pixels_to_twips(int32_t(pixels.width), x), pixels_to_twips(int32_t(pixels.height), y)};
 }
 
+BoxGeometry ControlGeometry::get(std::string_view name) const {
+    const ControlDesc* c = find_control(form_, name);
+    if (!c) return {};
+    const auto it = set_.find(name);
+    return grid_.to_twips(it != set_.end() ? it->second : grid_.to_pixels(c->rect));
+}
+
+void ControlGeometry::set(std::string_view name, BoxGeometry twips) {
+    if (find_control(form_, name)) set_.insert_or_assign(std::string(name), grid_.to_pixels(twips));
+}
+
 const ControlDesc* find_control(const FormDesc& form, std::string_view name) {
     for (const ControlDesc& c : form.controls)
         if (c.name == name) return &c;

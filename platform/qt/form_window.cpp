@@ -23,7 +23,8 @@ FormWindow::FormWindow(QtRuntime& rt, Form& form)
     : rt_(rt),
       form_(form),
       twips_per_pixel_x_(rt.twips_per_pixel_x()),
-      twips_per_pixel_y_(rt.twips_per_pixel_y()) {}
+      twips_per_pixel_y_(rt.twips_per_pixel_y()),
+      plain_geometry_(form.desc(), {twips_per_pixel_x_, twips_per_pixel_y_}) {}
 
 FormWindow::~FormWindow() = default;
 
@@ -98,30 +99,16 @@ FormWindow::Media* FormWindow::media(std::string_view control) {
 
 const ControlDesc* FormWindow::control(std::string_view name) const { return find_control(form_.desc(), name); }
 
-PixelRect FormWindow::to_pixels(BoxGeometry twips) const {
-    return TwipsGrid{twips_per_pixel_x_, twips_per_pixel_y_}.to_pixels(twips);
-}
-
-BoxGeometry FormWindow::to_twips(const PixelRect& p) const {
-    return TwipsGrid{twips_per_pixel_x_, twips_per_pixel_y_}.to_twips(p);
-}
+PixelRect FormWindow::to_pixels(BoxGeometry twips) const { return plain_geometry_.grid().to_pixels(twips); }
+BoxGeometry FormWindow::to_twips(const PixelRect& p) const { return plain_geometry_.grid().to_twips(p); }
 
 int32_t FormWindow::slider_position(std::string_view) { return 0; }
 void FormWindow::set_slider_position(std::string_view, int32_t) {}
 CheckState FormWindow::check_state(std::string_view) { return CheckState::Cleared; }
 void FormWindow::set_check_state(std::string_view, CheckState) {}
 
-BoxGeometry FormWindow::control_geometry(std::string_view name) {
-    if (auto it = plain_geometry_.find(name); it != plain_geometry_.end()) return to_twips(it->second);
-    if (const ControlDesc* c = control(name))
-        return to_twips(TwipsGrid{twips_per_pixel_x_, twips_per_pixel_y_}.to_pixels(c->rect));
-    return {};
-}
-
-void FormWindow::set_control_geometry(std::string_view name, BoxGeometry twips) {
-    if (!control(name)) return;
-    plain_geometry_.insert_or_assign(std::string(name), to_pixels(twips));
-}
+BoxGeometry FormWindow::control_geometry(std::string_view name) { return plain_geometry_.get(name); }
+void FormWindow::set_control_geometry(std::string_view name, BoxGeometry twips) { plain_geometry_.set(name, twips); }
 
 void FormWindow::set_tab_stop(std::string_view, bool) {}
 Surface FormWindow::picture_surface(std::string_view) { return {}; }

@@ -105,7 +105,7 @@ private:
     QObject* owner_ = nullptr;
     std::map<std::string, QTimer*, std::less<>> timers_;
     std::map<std::string, std::unique_ptr<Media>, std::less<>> media_;
-    std::map<std::string, PixelRect, std::less<>> plain_geometry_;
+    ControlGeometry plain_geometry_;
     std::function<void()> gone_callback_;
     bool gone_ = false;
     bool ended_ = false;

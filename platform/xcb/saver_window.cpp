@@ -34,7 +34,8 @@ SaverWindow::SaverWindow(XcbRuntime& rt, Form& form, xcb_window_t owner, PixelAr
       form_(form),
       owner_(owner),
       twips_per_pixel_x_(rt.twips_per_pixel_x()),
-      twips_per_pixel_y_(rt.twips_per_pixel_y()) {
+      twips_per_pixel_y_(rt.twips_per_pixel_y()),
+      plain_geometry_(form.desc(), {twips_per_pixel_x_, twips_per_pixel_y_}) {
     if (owner_ == 0) {
         const Monitors monitors = x_.monitors();
         area_ = monitors.primary;
@@ -319,28 +320,15 @@ const ControlDesc* SaverWindow::control(std::string_view name) const { return fi
 
 bool SaverWindow::is_display_box(std::string_view name) const { return tunnix::is_display_box(control(name)); }
 
-PixelBox SaverWindow::to_pixels(BoxGeometry twips) const {
-    return TwipsGrid{twips_per_pixel_x_, twips_per_pixel_y_}.to_pixels(twips);
-}
-
-BoxGeometry SaverWindow::to_twips(const PixelBox& p) const {
-    return TwipsGrid{twips_per_pixel_x_, twips_per_pixel_y_}.to_twips(p);
-}
+PixelBox SaverWindow::to_pixels(BoxGeometry twips) const { return plain_geometry_.grid().to_pixels(twips); }
+BoxGeometry SaverWindow::to_twips(const PixelBox& p) const { return plain_geometry_.grid().to_twips(p); }
 
 BoxGeometry SaverWindow::control_geometry(std::string_view name) {
-    if (is_display_box(name)) return to_twips(box_);
-    if (auto it = plain_geometry_.find(name); it != plain_geometry_.end()) return to_twips(it->second);
-    if (const ControlDesc* c = control(name))
-        return to_twips(TwipsGrid{twips_per_pixel_x_, twips_per_pixel_y_}.to_pixels(c->rect));
-    return {};
+    return is_display_box(name) ? to_twips(box_) : plain_geometry_.get(name);
 }
 
 void SaverWindow::set_control_geometry(std::string_view name, BoxGeometry twips) {
-    if (!control(name)) return;
-    if (!is_display_box(name)) {
-        plain_geometry_.insert_or_assign(std::string(name), to_pixels(twips));
-        return;
-    }
+    if (!is_display_box(name)) return plain_geometry_.set(name, twips);
     box_ = to_pixels(twips);
     update_surface();
 }

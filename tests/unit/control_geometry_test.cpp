@@ -134,5 +134,28 @@ TEST(FindControl, AnUnknownNameIsNothingAndSaysSo) {
     EXPECT_EQ(g_lines, std::vector<std::string>{"window: no control named \"Nowhere\" in Test"});
 }
 
+// A control a window has no native control for keeps what a handler set, as the window would
+// show it; before that, its table rectangle on the grid; a name the form lacks is nothing.
+TEST(ControlGeometry, KeepsWhatWasSetOnTheGridElseTheTable) {
+    ControlGeometry geometry(kForm, {12, 15});
+    const BoxGeometry table = geometry.get("Second");  // {0, 0, 1440, 1440}: 120 by 96 pixels
+    EXPECT_EQ(table.width, 1440);
+    EXPECT_EQ(table.height, 1440);
+    geometry.set("Second", {1203, 958, 2885, -30});
+    const BoxGeometry set = geometry.get("Second");
+    EXPECT_EQ(set.left, 1200);
+    EXPECT_EQ(set.top, 960);
+    EXPECT_EQ(set.width, 2880);
+    EXPECT_EQ(set.height, 0) << "no negative size";
+    EXPECT_EQ(geometry.get("Box").width, 2880) << "another control keeps its own";
+    g_lines.clear();
+    set_trace_sink(&capture);
+    geometry.set("Nowhere", {0, 0, 100, 100});
+    const BoxGeometry nowhere = geometry.get("Nowhere");
+    set_trace_sink(nullptr);
+    EXPECT_EQ(nowhere.width, 0);
+    EXPECT_EQ(g_lines.size(), 2u) << "each use of an unknown name says so";
+}
+
 }  // namespace
 }  // namespace tunnix
