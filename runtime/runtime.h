@@ -1,6 +1,8 @@
 #pragma once
 // The facilities the program relies on from the platform: one interface, implemented by
-// platform/win32 (Win32 API), platform/qt (Qt 6 Widgets, FluidSynth) and tests/support (the fake).
+// platform/win32 (Win32 API), platform/xcb (X, natively), platform/wayland (the layer shell),
+// platform/qt (Qt 6 Widgets), platform/template (every duty a stub) and tests/support (the
+// fake). The Linux layers take the duties that are not about windows from platform/posix.
 // The portable code reaches the platform only through Runtime and Window.
 
 #include <cstddef>

@@ -7,6 +7,8 @@
 namespace tunnix {
 
 inline constexpr int32_t kTwipsPerInch = 1440;
+// A display that reports no logical DPI of its own is taken at 96, as the toolkits take it.
+inline constexpr float kDefaultDpi = 96.0f;
 
 // A float becomes a 32-bit integer by rounding to nearest, an exact half going to the even
 // neighbour. Values beyond the 32-bit range saturate and NaN gives 0, so a hand-edited
@@ -18,7 +20,9 @@ inline int32_t round_half_even(float value) {
     return static_cast<int32_t>(std::nearbyint(value));  // default rounding mode: to even
 }
 
-inline float twips_per_pixel_for_dpi(float dpi) { return dpi > 0 ? kTwipsPerInch / dpi : 15.0f; }
+constexpr float twips_per_pixel_for_dpi(float dpi) { return kTwipsPerInch / (dpi > 0 ? dpi : kDefaultDpi); }
+// 15: a display that reports no DPI, where one of our pixels is one device pixel.
+inline constexpr float kDefaultTwipsPerPixel = twips_per_pixel_for_dpi(kDefaultDpi);
 
 inline int32_t twips_to_pixels(float twips, float twips_per_pixel) {
     return round_half_even(twips / twips_per_pixel);

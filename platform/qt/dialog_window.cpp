@@ -200,7 +200,7 @@ QWidget* DialogWindow::make_control(const ControlDesc& c) {
             return nullptr;
     }
     w->setObjectName(text_of(c.name));
-    PixelRect r = to_pixels({float(c.rect.left), float(c.rect.top), float(c.rect.width), float(c.rect.height)});
+    PixelRect r = TwipsGrid{twips_per_pixel_x_, twips_per_pixel_y_}.to_pixels(c.rect);
     if (c.kind == ControlKind::PictureBox && c.picture != PictureSource::None) {
         // A picture box sized to its picture: the icon keeps its 32 by 32 pixels at any DPI.
         const QSize natural = static_cast<QLabel*>(w)->pixmap().size();

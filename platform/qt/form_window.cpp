@@ -23,7 +23,8 @@ FormWindow::FormWindow(QtRuntime& rt, Form& form)
     : rt_(rt),
       form_(form),
       twips_per_pixel_x_(rt.twips_per_pixel_x()),
-      twips_per_pixel_y_(rt.twips_per_pixel_y()) {}
+      twips_per_pixel_y_(rt.twips_per_pixel_y()),
+      plain_geometry_(form.desc(), {twips_per_pixel_x_, twips_per_pixel_y_}) {}
 
 FormWindow::~FormWindow() = default;
 
@@ -96,45 +97,18 @@ FormWindow::Media* FormWindow::media(std::string_view control) {
     return &m;
 }
 
-const ControlDesc* FormWindow::control(std::string_view name) const {
-    for (const ControlDesc& c : form_.desc().controls)
-        if (c.name == name) return &c;
-    trace("window: no control named \"" + std::string(name) + "\" in " + std::string(form_.desc().name));
-    return nullptr;
-}
+const ControlDesc* FormWindow::control(std::string_view name) const { return find_control(form_.desc(), name); }
 
-PixelRect FormWindow::to_pixels(BoxGeometry twips) const {
-    PixelRect r;
-    r.left = twips_to_pixels(twips.left, twips_per_pixel_x_);
-    r.top = twips_to_pixels(twips.top, twips_per_pixel_y_);
-    // The platform takes no negative size.
-    r.width = std::max<int64_t>(0, twips_to_pixels(twips.width, twips_per_pixel_x_));
-    r.height = std::max<int64_t>(0, twips_to_pixels(twips.height, twips_per_pixel_y_));
-    return r;
-}
-
-BoxGeometry FormWindow::to_twips(const PixelRect& p) const {
-    return {pixels_to_twips(int32_t(p.left), twips_per_pixel_x_), pixels_to_twips(int32_t(p.top), twips_per_pixel_y_),
-            pixels_to_twips(int32_t(p.width), twips_per_pixel_x_),
-            pixels_to_twips(int32_t(p.height), twips_per_pixel_y_)};
-}
+PixelRect FormWindow::to_pixels(BoxGeometry twips) const { return plain_geometry_.grid().to_pixels(twips); }
+BoxGeometry FormWindow::to_twips(const PixelRect& p) const { return plain_geometry_.grid().to_twips(p); }
 
 int32_t FormWindow::slider_position(std::string_view) { return 0; }
 void FormWindow::set_slider_position(std::string_view, int32_t) {}
 CheckState FormWindow::check_state(std::string_view) { return CheckState::Cleared; }
 void FormWindow::set_check_state(std::string_view, CheckState) {}
 
-BoxGeometry FormWindow::control_geometry(std::string_view name) {
-    if (auto it = plain_geometry_.find(name); it != plain_geometry_.end()) return to_twips(it->second);
-    if (const ControlDesc* c = control(name))
-        return to_twips(to_pixels({float(c->rect.left), float(c->rect.top), float(c->rect.width), float(c->rect.height)}));
-    return {};
-}
-
-void FormWindow::set_control_geometry(std::string_view name, BoxGeometry twips) {
-    if (!control(name)) return;
-    plain_geometry_.insert_or_assign(std::string(name), to_pixels(twips));
-}
+BoxGeometry FormWindow::control_geometry(std::string_view name) { return plain_geometry_.get(name); }
+void FormWindow::set_control_geometry(std::string_view name, BoxGeometry twips) { plain_geometry_.set(name, twips); }
 
 void FormWindow::set_tab_stop(std::string_view, bool) {}
 Surface FormWindow::picture_surface(std::string_view) { return {}; }

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/qt/qt_runtime.h"
+#include "runtime/control_geometry.h"
 #include "runtime/runtime.h"
 
 class QObject;
@@ -18,12 +19,7 @@ class QWidget;
 namespace tunnix::qt {
 
 // A control's rectangle in whole pixels; 64-bit so that sums and ends cannot overflow.
-struct PixelRect {
-    int64_t left = 0;
-    int64_t top = 0;
-    int64_t width = 0;
-    int64_t height = 0;
-};
+using PixelRect = PixelBox;
 
 class FormWindow : public Window {
 public:
@@ -109,7 +105,7 @@ private:
     QObject* owner_ = nullptr;
     std::map<std::string, QTimer*, std::less<>> timers_;
     std::map<std::string, std::unique_ptr<Media>, std::less<>> media_;
-    std::map<std::string, PixelRect, std::less<>> plain_geometry_;
+    ControlGeometry plain_geometry_;
     std::function<void()> gone_callback_;
     bool gone_ = false;
     bool ended_ = false;

@@ -93,8 +93,8 @@ SaverWindow::SaverWindow(QtRuntime& rt, Form& form) : QWidget(nullptr, kSaverFla
     place(screen->geometry());
 
     for (const ControlDesc& c : d.controls) {
-        if (c.kind == ControlKind::PictureBox && c.parent.empty()) {
-            box_ = to_pixels({float(c.rect.left), float(c.rect.top), float(c.rect.width), float(c.rect.height)});
+        if (tunnix::is_display_box(&c)) {
+            box_ = TwipsGrid{twips_per_pixel_x_, twips_per_pixel_y_}.to_pixels(c.rect);
             break;
         }
     }
@@ -193,10 +193,7 @@ void SaverWindow::follow_geometry(const QRect& geometry) {
     if (resized) deliver([this] { form_.on_resize(*this); });
 }
 
-bool SaverWindow::is_display_box(std::string_view name) const {
-    const ControlDesc* c = control(name);
-    return c && c->kind == ControlKind::PictureBox && c->parent.empty();
-}
+bool SaverWindow::is_display_box(std::string_view name) const { return tunnix::is_display_box(control(name)); }
 
 BoxGeometry SaverWindow::control_geometry(std::string_view name) {
     if (is_display_box(name)) return to_twips(box_);

@@ -2,10 +2,16 @@
 
 #include <cstdlib>
 #include <string>
+#include <type_traits>
 
 #include "runtime/trace.h"
 
 namespace tunnix::platform_template {
+
+// The compiler accepts an abstract final class without a word while nothing makes one: these
+// turn a duty of the contract with no stub here into a build error.
+static_assert(!std::is_abstract_v<TemplateWindow>, "TemplateWindow lacks a duty of Window (runtime/runtime.h)");
+static_assert(!std::is_abstract_v<TemplateRuntime>, "TemplateRuntime lacks a duty of Runtime (runtime/runtime.h)");
 
 namespace {
 void not_available(std::string_view duty) { trace("template: " + std::string(duty) + " is not available"); }

@@ -16,6 +16,7 @@ int16_t virtual_key_code(uint32_t key) {
     if (key >= KEY_1 && key <= KEY_9) return int16_t('1' + (key - KEY_1));
     if (key == KEY_0) return '0';
     if (key >= KEY_F1 && key <= KEY_F10) return int16_t(0x70 + (key - KEY_F1));
+    if (key >= KEY_F13 && key <= KEY_F24) return int16_t(0x7C + (key - KEY_F13));
     switch (key) {
         case KEY_F11: return 0x7A;
         case KEY_F12: return 0x7B;
@@ -53,15 +54,6 @@ ShiftKeys shift_state(uint32_t mods) {
     if (mods & 4u) state |= ShiftKeys::Ctrl;
     if (mods & 8u) state |= ShiftKeys::Alt;
     return state;
-}
-
-Buttons button_bit(uint32_t button) {
-    switch (button) {
-        case BTN_LEFT: return Buttons::Left;
-        case BTN_RIGHT: return Buttons::Right;
-        case BTN_MIDDLE: return Buttons::Middle;
-        default: return Buttons::None;
-    }
 }
 
 }  // namespace tunnix::wayland

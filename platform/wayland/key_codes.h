@@ -1,7 +1,6 @@
 #pragma once
 // The compositor's input as the handlers receive it: evdev key codes to Windows virtual-key
-// codes (by the key's place on a US keyboard), xkb's modifier bits and the pointer's buttons
-// to the shift and button masks.
+// codes (by the key's place on a US keyboard), xkb's modifier bits to the shift mask.
 
 #include <cstdint>
 
@@ -13,7 +12,5 @@ namespace tunnix::wayland {
 int16_t virtual_key_code(uint32_t evdev_key);
 // mods: the depressed, latched and locked masks ORed, in the standard keymap's bit order.
 ShiftKeys shift_state(uint32_t mods);
-// One evdev button code (BTN_LEFT ...) as a mask bit; None for the others.
-Buttons button_bit(uint32_t evdev_button);
 
 }  // namespace tunnix::wayland

@@ -17,6 +17,7 @@
 #include "platform/posix/close_on_signal.h"
 #include "platform/wayland/key_codes.h"
 #include "platform/wayland/shm_buffers.h"
+#include "runtime/control_geometry.h"
 #include "runtime/trace.h"
 #include "runtime/units.h"
 // The layer shell names a request's argument "namespace".
@@ -29,9 +30,9 @@ namespace tunnix::wayland {
 
 namespace {
 
-// One of our pixels is one device pixel; twips as at 96 DPI, which is what the box's layout
-// and the X build's tests assume of a screen that reports no DPI of its own.
-constexpr float kTwipsPerPixel = 15.0f;
+// One of our pixels is one device pixel; a compositor reports no logical DPI, so twips are
+// as at the default DPI, as on an X server that reports none.
+constexpr TwipsGrid kGrid{kDefaultTwipsPerPixel, kDefaultTwipsPerPixel};
 
 int close_pipe[2] = {-1, -1};
 volatile sig_atomic_t closing_signal = 0;
@@ -665,8 +666,8 @@ void SaverWindow::Impl::pointer_at(Output* o, wl_fixed_t sx, wl_fixed_t sy, Inpu
     const double scale = p ? p->surface_scale : 1;
     const double lx = (o ? o->x : 0) - (p ? p->x : 0) + wl_fixed_to_double(sx);
     const double ly = (o ? o->y : 0) - (p ? p->y : 0) + wl_fixed_to_double(sy);
-    const float x = float(std::floor(lx * scale)) * kTwipsPerPixel;
-    const float y = float(std::floor(ly * scale)) * kTwipsPerPixel;
+    const float x = float(std::floor(lx * scale)) * kGrid.x;
+    const float y = float(std::floor(ly * scale)) * kGrid.y;
     pointer_input.reported();
     last_x = x;
     last_y = y;
@@ -879,10 +880,8 @@ void SaverWindow::show_modal(Form& form) {
             d.timer_running = c.enabled;
         } else if (c.kind == ControlKind::MediaControl && d.media_name.empty()) {
             d.media_name = c.name;
-        } else if (c.kind == ControlKind::PictureBox && c.parent.empty() && !d.box_known) {
-            d.box = {twips_to_pixels(float(c.rect.left), kTwipsPerPixel), twips_to_pixels(float(c.rect.top), kTwipsPerPixel),
-                     twips_to_pixels(float(c.rect.width), kTwipsPerPixel),
-                     twips_to_pixels(float(c.rect.height), kTwipsPerPixel)};
+        } else if (is_display_box(&c) && !d.box_known) {
+            d.box = kGrid.to_pixels(c.rect);
             d.box_known = true;
         }
     }
@@ -933,24 +932,17 @@ void SaverWindow::yield() { impl_->pump(0); }
 
 BoxGeometry SaverWindow::control_geometry(std::string_view control) {
     Impl& d = *impl_;
-    for (const ControlDesc& c : d.form().desc().controls) {
-        if (c.name != control) continue;
-        if (c.kind == ControlKind::PictureBox && c.parent.empty())
-            return {pixels_to_twips(int32_t(d.box.left), kTwipsPerPixel), pixels_to_twips(int32_t(d.box.top), kTwipsPerPixel),
-                    pixels_to_twips(int32_t(d.box.width), kTwipsPerPixel),
-                    pixels_to_twips(int32_t(d.box.height), kTwipsPerPixel)};
-        return {float(c.rect.left), float(c.rect.top), float(c.rect.width), float(c.rect.height)};
-    }
-    return {};
+    const ControlDesc* c = find_control(d.form().desc(), control);
+    if (!c) return {};
+    if (is_display_box(c)) return kGrid.to_twips(d.box);
+    return {float(c->rect.left), float(c->rect.top), float(c->rect.width), float(c->rect.height)};
 }
 
 void SaverWindow::set_control_geometry(std::string_view control, BoxGeometry twips) {
     Impl& d = *impl_;
     for (const ControlDesc& c : d.form().desc().controls) {
-        if (c.name != control || c.kind != ControlKind::PictureBox || !c.parent.empty()) continue;
-        d.box = {twips_to_pixels(twips.left, kTwipsPerPixel), twips_to_pixels(twips.top, kTwipsPerPixel),
-                 std::max<int64_t>(0, twips_to_pixels(twips.width, kTwipsPerPixel)),
-                 std::max<int64_t>(0, twips_to_pixels(twips.height, kTwipsPerPixel))};
+        if (c.name != control || !is_display_box(&c)) continue;
+        d.box = kGrid.to_pixels(twips);
         d.box_known = true;
         ++d.black_generation;
         d.drawing = nullptr;

@@ -14,14 +14,6 @@
 
 namespace tunnix::wayland {
 
-namespace {
-
-// One of our pixels is one device pixel, at 96 DPI, as the X layers assume of a screen that
-// reports no DPI of its own.
-constexpr float kTwipsPerPixel = 15.0f;
-
-}  // namespace
-
 std::unique_ptr<Runtime> open_layer(int argc, char** argv) {
     const char* display = std::getenv("WAYLAND_DISPLAY");
     if (!display || !*display) return nullptr;
@@ -68,13 +60,14 @@ void WaylandRuntime::yield() {
     if (window_) window_->yield();
 }
 
+// A compositor reports no logical DPI: one of our pixels is one device pixel, at the default.
 int32_t WaylandRuntime::screen_width_twips() {
-    return window_ ? round_half_even(float(window_->screen_width()) * kTwipsPerPixel) : 0;
+    return window_ ? round_half_even(float(window_->screen_width()) * kDefaultTwipsPerPixel) : 0;
 }
 int32_t WaylandRuntime::screen_height_twips() {
-    return window_ ? round_half_even(float(window_->screen_height()) * kTwipsPerPixel) : 0;
+    return window_ ? round_half_even(float(window_->screen_height()) * kDefaultTwipsPerPixel) : 0;
 }
-float WaylandRuntime::twips_per_pixel_x() { return kTwipsPerPixel; }
-float WaylandRuntime::twips_per_pixel_y() { return kTwipsPerPixel; }
+float WaylandRuntime::twips_per_pixel_x() { return kDefaultTwipsPerPixel; }
+float WaylandRuntime::twips_per_pixel_y() { return kDefaultTwipsPerPixel; }
 
 }  // namespace tunnix::wayland

@@ -9,6 +9,7 @@
 
 #include "platform/xcb/key_codes.h"
 #include "platform/xcb/xcb_runtime.h"
+#include "runtime/control_geometry.h"
 #include "runtime/trace.h"
 #include "runtime/units.h"
 
@@ -33,7 +34,8 @@ SaverWindow::SaverWindow(XcbRuntime& rt, Form& form, xcb_window_t owner, PixelAr
       form_(form),
       owner_(owner),
       twips_per_pixel_x_(rt.twips_per_pixel_x()),
-      twips_per_pixel_y_(rt.twips_per_pixel_y()) {
+      twips_per_pixel_y_(rt.twips_per_pixel_y()),
+      plain_geometry_(form.desc(), {twips_per_pixel_x_, twips_per_pixel_y_}) {
     if (owner_ == 0) {
         const Monitors monitors = x_.monitors();
         area_ = monitors.primary;
@@ -49,8 +51,8 @@ SaverWindow::SaverWindow(XcbRuntime& rt, Form& form, xcb_window_t owner, PixelAr
     frame_ = std::make_unique<ShmFrame>(c_, window_);
 
     for (const ControlDesc& c : form_.desc().controls) {
-        if (c.kind == ControlKind::PictureBox && c.parent.empty() && box_.width == 0 && box_.height == 0)
-            box_ = to_pixels({float(c.rect.left), float(c.rect.top), float(c.rect.width), float(c.rect.height)});
+        if (tunnix::is_display_box(&c) && box_.width == 0 && box_.height == 0)
+            box_ = TwipsGrid{twips_per_pixel_x_, twips_per_pixel_y_}.to_pixels(c.rect);
         if (c.kind == ControlKind::Timer) {
             Timer t;
             t.interval = std::chrono::milliseconds(std::max(0, c.interval_ms));
@@ -210,8 +212,14 @@ void SaverWindow::apply_cursor() {
 void SaverWindow::handle(const xcb_generic_event_t* event) {
     const uint8_t type = event->response_type & 0x7F;
     switch (type) {
-        case 0:
-            return;  // an error from a request that asked for no reply: nothing depends on it
+        case 0: {
+            // An error from a request that asked for no reply: nothing depends on it, but a
+            // developer asking the trace learns which request failed.
+            const auto* e = reinterpret_cast<const xcb_generic_error_t*>(event);
+            trace("xcb: X error " + std::to_string(e->error_code) + " from request " + std::to_string(e->major_code) +
+                  "." + std::to_string(e->minor_code) + ", resource " + std::to_string(e->resource_id));
+            return;
+        }
         case XCB_EXPOSE: {
             const auto* e = reinterpret_cast<const xcb_expose_event_t*>(event);
             // The background shows black at once; the box's pixels are put again.
@@ -308,47 +316,19 @@ void SaverWindow::follow_size(int32_t width, int32_t height) {
     deliver([&] { form_.on_resize(*this); });
 }
 
-const ControlDesc* SaverWindow::control(std::string_view name) const {
-    for (const ControlDesc& c : form_.desc().controls)
-        if (c.name == name) return &c;
-    trace("window: no control named \"" + std::string(name) + "\" in " + std::string(form_.desc().name));
-    return nullptr;
-}
+const ControlDesc* SaverWindow::control(std::string_view name) const { return find_control(form_.desc(), name); }
 
-bool SaverWindow::is_display_box(std::string_view name) const {
-    const ControlDesc* c = control(name);
-    return c && c->kind == ControlKind::PictureBox && c->parent.empty();
-}
+bool SaverWindow::is_display_box(std::string_view name) const { return tunnix::is_display_box(control(name)); }
 
-PixelBox SaverWindow::to_pixels(BoxGeometry twips) const {
-    PixelBox r;
-    r.left = twips_to_pixels(twips.left, twips_per_pixel_x_);
-    r.top = twips_to_pixels(twips.top, twips_per_pixel_y_);
-    r.width = std::max<int64_t>(0, twips_to_pixels(twips.width, twips_per_pixel_x_));
-    r.height = std::max<int64_t>(0, twips_to_pixels(twips.height, twips_per_pixel_y_));
-    return r;
-}
-
-BoxGeometry SaverWindow::to_twips(const PixelBox& p) const {
-    return {pixels_to_twips(int32_t(p.left), twips_per_pixel_x_), pixels_to_twips(int32_t(p.top), twips_per_pixel_y_),
-            pixels_to_twips(int32_t(p.width), twips_per_pixel_x_),
-            pixels_to_twips(int32_t(p.height), twips_per_pixel_y_)};
-}
+PixelBox SaverWindow::to_pixels(BoxGeometry twips) const { return plain_geometry_.grid().to_pixels(twips); }
+BoxGeometry SaverWindow::to_twips(const PixelBox& p) const { return plain_geometry_.grid().to_twips(p); }
 
 BoxGeometry SaverWindow::control_geometry(std::string_view name) {
-    if (is_display_box(name)) return to_twips(box_);
-    if (auto it = plain_geometry_.find(name); it != plain_geometry_.end()) return to_twips(it->second);
-    if (const ControlDesc* c = control(name))
-        return to_twips(to_pixels({float(c->rect.left), float(c->rect.top), float(c->rect.width), float(c->rect.height)}));
-    return {};
+    return is_display_box(name) ? to_twips(box_) : plain_geometry_.get(name);
 }
 
 void SaverWindow::set_control_geometry(std::string_view name, BoxGeometry twips) {
-    if (!control(name)) return;
-    if (!is_display_box(name)) {
-        plain_geometry_.insert_or_assign(std::string(name), to_pixels(twips));
-        return;
-    }
+    if (!is_display_box(name)) return plain_geometry_.set(name, twips);
     box_ = to_pixels(twips);
     update_surface();
 }

@@ -23,6 +23,7 @@
 #include "platform/posix/media_player.h"
 #include "platform/xcb/shm_frame.h"
 #include "platform/xcb/x_display.h"
+#include "runtime/control_geometry.h"
 #include "runtime/pointer_input.h"
 #include "runtime/runtime.h"
 #include "runtime/visible_part.h"
@@ -120,7 +121,7 @@ private:
     std::map<std::string, Timer, std::less<>> timers_;
     std::vector<Timer> own_timers_;
     std::map<std::string, std::unique_ptr<posix::MediaPlayer>, std::less<>> media_;
-    std::map<std::string, PixelBox, std::less<>> plain_geometry_;
+    ControlGeometry plain_geometry_;
     PointerInput pointer_;
     bool keyboard_grabbed_ = false;
     bool pointer_grabbed_ = false;

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include "runtime/units.h"
+
 namespace tunnix::xcb {
 
 namespace {
@@ -71,7 +73,7 @@ float XDisplay::logical_dpi() {
     if (reply && reply->format == 8)
         dpi = xft_dpi(std::string_view(static_cast<const char*>(xcb_get_property_value(reply.p)),
                                        size_t(xcb_get_property_value_length(reply.p))));
-    return dpi > 0 ? dpi : 96;
+    return dpi > 0 ? dpi : kDefaultDpi;
 }
 
 void XDisplay::query_randr() {

@@ -75,7 +75,9 @@ TEST_P(LongConfigPath, TheTuneIsLookedForInTheSettingsFolder) {
     saver.kill_and_reap();
 }
 
-INSTANTIATE_TEST_SUITE_P(Lengths, LongConfigPath, ::testing::Values(size_t{100}, size_t{137}, size_t{138}, size_t{144}, size_t{150}, size_t{300}));
+INSTANTIATE_TEST_SUITE_P(Lengths, LongConfigPath,
+                         ::testing::Values(size_t{100}, size_t{137}, size_t{138}, size_t{144}, size_t{150}, size_t{300}),
+                         [](const auto& info) { return "Length" + std::to_string(info.param); });
 
 }  // namespace
 }  // namespace tunnix::hardening

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "tests/support/case_name.h"
 #include "tests/support/fake_runtime.h"
 #include "saver/display_box.h"
 #include "settings/settings.h"
@@ -17,6 +18,12 @@ struct Layout {
 };
 
 class DisplayBoxLayout : public ::testing::TestWithParam<Layout> {};
+
+std::string layout_name(const ::testing::TestParamInfo<Layout>& info) {
+    const Layout& c = info.param;
+    return "Screen" + std::to_string(c.screen_w) + "x" + std::to_string(c.screen_h) + "_" +
+           case_names::from_number("Size", c.size);
+}
 
 TEST_P(DisplayBoxLayout, SizesAndCentresTheBox) {
     const Layout& c = GetParam();
@@ -45,7 +52,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Layout{800, 600, 12, 10, 3.3333333f, 0, 0, 800, 600, 800, 600},
                       Layout{1280, 1024, 12, 10, 5.3333335f, 0, 32, 1280, 960, 1280, 960},
                       Layout{800, 600, 12, 20, 5.6666665f, -280, -210, 1360, 1020, 1360, 1020},
-                      Layout{800, 600, 12, -2, 0.5333333f, 336, 252, 128, 96, 128, 96}));
+                      Layout{800, 600, 12, -2, 0.5333333f, 336, 252, 128, 96, 128, 96}),
+    layout_name);
 
 // At 96 DPI the box's natural size is still one cell, so nothing is cropped.
 INSTANTIATE_TEST_SUITE_P(
@@ -54,7 +62,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Layout{640, 480, 15, 10, 2.6666667f, 0, 0, 640, 480, 640, 480},
                       Layout{800, 600, 15, 5, 2.1666665f, 140, 105, 520, 390, 520, 390},
                       // wider than 4:3: as wide as the screen, overhanging top and bottom equally
-                      Layout{1366, 768, 15, 10, 5.6916666f, 0, -128, 1366, 1024, 1366, 1024}));
+                      Layout{1366, 768, 15, 10, 5.6916666f, 0, -128, 1366, 1024, 1366, 1024}),
+    layout_name);
 
 // Factors of 0 or less give an empty box (a black screen); huge ones are capped.
 INSTANTIATE_TEST_SUITE_P(
@@ -62,7 +71,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Layout{800, 600, 12, -5, 0.0f, 400, 300, 0, 0, 0, 0},
                       Layout{800, 600, 12, -32768, 0.0f, 400, 300, 0, 0, 0, 0},
                       Layout{800, 600, 12, 32767, 256.0f, -30320, -22740, 61440, 46080, 61440, 46080},
-                      Layout{1920, 1080, 12, 32767, 256.0f, -29760, -22500, 61440, 46080, 61440, 46080}));
+                      Layout{1920, 1080, 12, 32767, 256.0f, -29760, -22500, 61440, 46080, 61440, 46080}),
+    layout_name);
 
 TEST(ScaleFactor, FollowsTheFloatOrderOfOperations) {
     // (5 / 10) * (800 / 240 - 1) + 1 with every step rounded to float.
@@ -97,7 +107,8 @@ TEST_P(FramePeriod, IsTenMillisecondsTimesSpeedTakenIntoRange) {
 INSTANTIATE_TEST_SUITE_P(Cases, FramePeriod,
                          ::testing::Values(Period{1, 10}, Period{6, 60}, Period{11, 110}, Period{0, 10},
                                            Period{40, 110}, Period{-5, 10}, Period{32767, 110},
-                                           Period{-32768, 10}));
+                                           Period{-32768, 10}),
+                         [](const auto& info) { return case_names::from_number("Speed", info.param.speed); });
 
 }  // namespace
 }  // namespace tunnix

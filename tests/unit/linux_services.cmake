@@ -18,4 +18,4 @@ target_compile_definitions(linux_services_tests PRIVATE
   TUNNIX_PRIVATE_MODULE_DIR="/usr/${TUNNIX_PRIVATE_MODULE_SUBDIR}"
   TUNNIX_PRIVATE_MODULE_SUBDIR="${TUNNIX_PRIVATE_MODULE_SUBDIR}")
 add_dependencies(linux_services_tests tunnix-qt tunnix-music)
-gtest_discover_tests(linux_services_tests DISCOVERY_TIMEOUT 60)
+gtest_discover_tests(linux_services_tests NO_PRETTY_VALUES DISCOVERY_TIMEOUT 60)

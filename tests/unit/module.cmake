@@ -8,11 +8,11 @@ add_executable(module_unit_tests
   ${CMAKE_CURRENT_LIST_DIR}/music_lock_test.cpp)
 target_link_libraries(module_unit_tests PRIVATE tunnix_core tunnix_posix GTest::gtest_main)
 target_include_directories(module_unit_tests PRIVATE ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_LIST_DIR})
-gtest_discover_tests(module_unit_tests TEST_PREFIX "module." DISCOVERY_TIMEOUT 60)
+gtest_discover_tests(module_unit_tests NO_PRETTY_VALUES TEST_PREFIX "module." DISCOVERY_TIMEOUT 60)
 
 # The module's settings file the build fills for the Debian package, read as XScreenSaver does.
 add_executable(module_settings_file_tests ${CMAKE_CURRENT_LIST_DIR}/module_settings_file_test.cpp)
 target_link_libraries(module_settings_file_tests PRIVATE tunnix_core GTest::gtest_main)
 target_compile_definitions(module_settings_file_tests PRIVATE TUNNIX_MODULE_XML="${PROJECT_BINARY_DIR}/packaging/tunnix.xml")
 add_dependencies(module_settings_file_tests module_settings_file)
-gtest_discover_tests(module_settings_file_tests TEST_PREFIX "module." DISCOVERY_TIMEOUT 60)
+gtest_discover_tests(module_settings_file_tests NO_PRETTY_VALUES TEST_PREFIX "module." DISCOVERY_TIMEOUT 60)

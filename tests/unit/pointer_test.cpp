@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "tests/support/case_name.h"
 #include "pointer/pointer.h"
 #include "tests/support/fake_runtime.h"
 
@@ -23,7 +24,8 @@ TEST_P(HideMouseCounter, StopsOnceTheCounterIsBelowZero) {
 }
 INSTANTIATE_TEST_SUITE_P(Cases, HideMouseCounter,
                          ::testing::Values(PointerCase{0, {-1}}, PointerCase{2, {1, 0, -1}},
-                                           PointerCase{-1, {-2}}, PointerCase{-3, {-4}}));
+                                           PointerCase{-1, {-2}}, PointerCase{-3, {-4}}),
+                         [](const auto& info) { return case_names::from_number("From", info.param.start); });
 
 class ShowMouseCounter : public ::testing::TestWithParam<PointerCase> {};
 TEST_P(ShowMouseCounter, StopsOnceTheCounterIsZeroOrMore) {
@@ -35,7 +37,8 @@ TEST_P(ShowMouseCounter, StopsOnceTheCounterIsZeroOrMore) {
 }
 INSTANTIATE_TEST_SUITE_P(Cases, ShowMouseCounter,
                          ::testing::Values(PointerCase{-3, {-2, -1, 0}}, PointerCase{-1, {0}},
-                                           PointerCase{0, {1}}, PointerCase{2, {3}}));
+                                           PointerCase{0, {1}}, PointerCase{2, {3}}),
+                         [](const auto& info) { return case_names::from_number("From", info.param.start); });
 
 TEST(ExitSaver, ShowsThePointerThenEndsAndNothingAfterItRuns) {
     FakeRuntime rt;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "tests/support/case_name.h"
 #include "tests/support/fake_runtime.h"
 #include "settings/settings.h"
 
@@ -41,7 +42,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, NarrowSetting,
                                            Narrowing{99999, 32767}, Narrowing{65537, 32767},
                                            Narrowing{-32768, -32768}, Narrowing{-32769, -32768},
                                            Narrowing{INT32_MIN, -32768}, Narrowing{INT32_MAX, 32767},
-                                           Narrowing{-5, -5}));
+                                           Narrowing{-5, -5}),
+                         [](const auto& info) { return case_names::from_number("From", info.param.in); });
 
 TEST(LoadSettings, ValuesBeyondSixteenBitsAreClamped) {
     FakeRuntime rt;
@@ -63,7 +65,8 @@ class ValueText : public ::testing::TestWithParam<Text> {};
 TEST_P(ValueText, NonNegativeGetsOneLeadingBlank) { EXPECT_EQ(value_text(GetParam().value), GetParam().text); }
 INSTANTIATE_TEST_SUITE_P(Cases, ValueText,
                          ::testing::Values(Text{5, " 5"}, Text{0, " 0"}, Text{11, " 11"}, Text{-3, "-3"},
-                                           Text{32767, " 32767"}, Text{-32768, "-32768"}));
+                                           Text{32767, " 32767"}, Text{-32768, "-32768"}),
+                         [](const auto& info) { return case_names::from_number("Value", info.param.value); });
 
 TEST(SaveSettings, WritesTheThreeKeysInOrder) {
     FakeRuntime rt;

@@ -7,7 +7,7 @@ foreach(suite frame_sheet sheet_properties)
   target_link_libraries(${suite}_tests PRIVATE tunnix_core GTest::gtest_main)
   target_include_directories(${suite}_tests PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_definitions(${suite}_tests PRIVATE TUNNIX_SHEET_PATH="${TUNNIX_COMMITTED_SHEET}")
-  gtest_discover_tests(${suite}_tests DISCOVERY_TIMEOUT 60)
+  gtest_discover_tests(${suite}_tests NO_PRETTY_VALUES DISCOVERY_TIMEOUT 60)
 endforeach()
 
 # The generator renders 21 supersampled frames; slower still under the sanitizers.

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/case_name.h"
 #include "app/start.h"
 #include "tests/support/fake_runtime.h"
 #include "settings/settings.h"
@@ -17,6 +18,7 @@ using fake::FakeRuntime;
 using fake::ProgramEnded;
 
 struct Dispatch {
+    const char* name;
     const char* arguments;
     const char* shown;  // nullptr: no window, ExitSaver
 };
@@ -44,12 +46,16 @@ TEST_P(StartDispatch, ChoosesTheModeFromTheArgumentText) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StartDispatch,
-    ::testing::Values(Dispatch{"/s", "Tunnix"}, Dispatch{"/c", "SetUpForm"}, Dispatch{"/c:1234", "SetUpForm"},
-                      Dispatch{"/s /c", "SetUpForm"}, Dispatch{"/c /s", "SetUpForm"},
-                      Dispatch{"/S", nullptr}, Dispatch{"/C", nullptr}, Dispatch{"/p 1234", nullptr},
-                      Dispatch{"/a", nullptr}, Dispatch{"/a 5678", nullptr}, Dispatch{"", nullptr},
-                      Dispatch{"foo bar /s", "Tunnix"}, Dispatch{"x/sy", "Tunnix"}, Dispatch{"/ s", nullptr},
-                      Dispatch{"-s", nullptr}));
+    ::testing::Values(Dispatch{"Run", "/s", "Tunnix"}, Dispatch{"Configure", "/c", "SetUpForm"},
+                      Dispatch{"ConfigureWithWindow", "/c:1234", "SetUpForm"},
+                      Dispatch{"RunThenConfigure", "/s /c", "SetUpForm"},
+                      Dispatch{"ConfigureThenRun", "/c /s", "SetUpForm"}, Dispatch{"CapitalS", "/S", nullptr},
+                      Dispatch{"CapitalC", "/C", nullptr}, Dispatch{"Preview", "/p 1234", nullptr},
+                      Dispatch{"Password", "/a", nullptr}, Dispatch{"PasswordWithWindow", "/a 5678", nullptr},
+                      Dispatch{"Nothing", "", nullptr}, Dispatch{"RunAfterOtherWords", "foo bar /s", "Tunnix"},
+                      Dispatch{"RunInsideAWord", "x/sy", "Tunnix"}, Dispatch{"SlashBlankS", "/ s", nullptr},
+                      Dispatch{"DashS", "-s", nullptr}),
+    case_names::ByName());
 
 TEST(Start, LoadsSettingsAndWindowsDirectoryEvenWhenNoModeIsChosen) {
     FakeRuntime rt;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "tests/support/case_name.h"
 #include "saver/stretch.h"
 #include "synthetic_sheet.h"
 
@@ -19,6 +20,14 @@ struct StretchCase {
 };
 
 class StretchAgainstReference : public ::testing::TestWithParam<StretchCase> {};
+
+// Target240x180_Surface200x100_At20_30: the enlarged cell, the surface, the surface's origin.
+std::string stretch_name(const ::testing::TestParamInfo<StretchCase>& info) {
+    const StretchCase& c = info.param;
+    return "Target" + std::to_string(c.target.width) + "x" + std::to_string(c.target.height) + "_Surface" +
+           std::to_string(c.surface_w) + "x" + std::to_string(c.surface_h) + "_" +
+           case_names::from_number("At", c.origin_x) + "_" + case_names::from_number("", c.origin_y);
+}
 
 TEST_P(StretchAgainstReference, MatchesThePerPixelLoop) {
     static const std::vector<uint8_t> bytes = testing::synthetic_sheet();
@@ -55,7 +64,8 @@ INSTANTIATE_TEST_SUITE_P(
                       StretchCase{{1360, 1020}, 800, 600, 280, 210},  // box larger than the screen
                       StretchCase{{520, 390}, 530, 400, 0, 0},    // surface beyond the target: black
                       StretchCase{{61440, 46080}, 64, 48, 30000, 22000},  // enormous: only the visible part
-                      StretchCase{{0, 0}, 16, 16, 0, 0}));        // factor 0: all black
+                      StretchCase{{0, 0}, 16, 16, 0, 0}),         // factor 0: all black
+    stretch_name);
 
 TEST(Stretch, AnEmptySurfaceIsLeftAlone) {
     static const std::vector<uint8_t> bytes = testing::synthetic_sheet();

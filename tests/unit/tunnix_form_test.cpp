@@ -4,6 +4,7 @@
 #include <optional>
 #include <ostream>
 
+#include "tests/support/case_name.h"
 #include "tests/support/fake_runtime.h"
 #include "runtime/visible_part.h"
 #include "saver/display_box.h"
@@ -102,7 +103,8 @@ INSTANTIATE_TEST_SUITE_P(
                 {{0, 0}, {5000, 4000}, {5012, 4000}}, 2},
         Reports{"large jump", {{100, 100}, {9000, 7000}}, 1},
         Reports{"back to the corner after a record", {{1200, 960}, {0, 0}}, 1},
-        Reports{"first report on an edge records", {{0, 500}, {0, 500}}, -1}));
+        Reports{"first report on an edge records", {{0, 500}, {0, 500}}, -1}),
+    [](const auto& info) { return case_names::from_text(info.param.what); });
 
 TEST(TunnixForm, AnEndingReportDoesNotMoveTheReference) {
     Saver saver;

@@ -4,6 +4,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <sstream>
@@ -21,6 +22,7 @@ const char* name_of(Program p) {
         case Program::Linux: return "linux";
         case Program::Win64: return "wine64";
         case Program::Win32: return "wine32";
+        case Program::Wayland: return "wayland";
     }
     return "?";
 }
@@ -55,11 +57,65 @@ std::optional<std::string> cannot_run(Program p) {
 std::string dialog_caption() { return std::string(kSetUpFormDesc.caption); }
 std::string saver_caption() { return std::string(kTunnixFormDesc.caption); }
 
+namespace {
+
+// The wtype words for one xdotool key: "ctrl+shift+F5" is the two modifiers held around F5.
+std::vector<std::string> wtype_words(const std::string& xdotool_key) {
+    static const std::pair<const char*, const char*> kAliases[] = {
+        {"alt", "Alt_L"}, {"ctrl", "Control_L"}, {"shift", "Shift_L"}, {"super", "Super_L"}};
+    std::vector<std::string> parts;
+    for (size_t at = 0;;) {
+        const size_t plus = xdotool_key.find('+', at);
+        parts.push_back(xdotool_key.substr(at, plus == std::string::npos ? plus : plus - at));
+        if (plus == std::string::npos) break;
+        at = plus + 1;
+    }
+    std::vector<std::string> words{"wtype"};
+    for (size_t i = 0; i + 1 < parts.size(); ++i) words.insert(words.end(), {"-M", parts[i]});
+    std::string last = parts.back();
+    for (const auto& [alias, keysym] : kAliases)
+        if (last == alias) last = keysym;
+    words.insert(words.end(), {"-k", last});
+    for (size_t i = parts.size() - 1; i-- > 0;) words.insert(words.end(), {"-m", parts[i]});
+    return words;
+}
+
+// An X button as the virtual pointer's command: evdev's button codes, the wheels as scrolls.
+std::vector<std::string> pointer_words(const char* action, int button) {
+    switch (button) {
+        case 4: return {"scroll", "-1"};
+        case 5: return {"scroll", "1"};
+        case 6: return {"hscroll", "-1"};
+        case 7: return {"hscroll", "1"};
+        default: break;
+    }
+    static const std::pair<int, int> kCodes[] = {{1, 0x110}, {2, 0x112}, {3, 0x111}, {8, 0x113}, {9, 0x114}};
+    for (const auto& [x_button, code] : kCodes)
+        if (x_button == button) return {action, std::to_string(code)};
+    throw std::invalid_argument("no pointer button " + std::to_string(button));
+}
+
+}  // namespace
+
 Machine::Machine(Program program, int width, int height, int dpi, ScreenSize largest)
-    : program_(program), x_(width, height, dpi, largest), scratch_("tunnix-e2e") {
+    : program_(program), scratch_("tunnix-e2e") {
+    if (program == Program::Wayland) {
+        // DPI means nothing to a compositor: the saver takes one of its pixels for a device pixel.
+        wayland_ = std::make_unique<WaylandSession>(Compositor::Sway,
+                                                    std::vector<OutputSize>{{width, height}, {640, 480}});
+        if (auto why = wayland_->failed()) throw std::runtime_error("sway did not come up: " + *why);
+        // The pointer rests in the middle of the first output, away from the top-left corner,
+        // whose position the saver's form takes for "not yet known".
+        const int extent_width = width + 640, extent_height = std::max(height, 480);
+        if (!wayland_->pointer({"warp", std::to_string(width / 2), std::to_string(height / 2),
+                                std::to_string(extent_width), std::to_string(extent_height)}))
+            throw std::runtime_error("the virtual pointer cannot move");
+        return;
+    }
+    x_ = std::make_unique<XServer>(width, height, dpi, largest);
     if (windows()) {
         wine_ = std::make_unique<WineSession>(program == Program::Win64 ? WineArch::Win64 : WineArch::Win32,
-                                              x_.display(), dpi);
+                                              x_->display(), dpi);
     } else {
         fs::create_directories(scratch() / "config");
         fs::create_directories(scratch() / "home");
@@ -71,19 +127,21 @@ Machine::Machine(Program program, int width, int height, int dpi, ScreenSize lar
     }
     // Without a window manager the keyboard goes to the window under the pointer: it rests in
     // the middle, where the dialog and the saver come up.
-    if (!x_.xdotool({"mousemove", std::to_string(width / 2), std::to_string(height / 2)}))
+    if (!x_->xdotool({"mousemove", std::to_string(width / 2), std::to_string(height / 2)}))
         throw std::runtime_error("xdotool cannot move the pointer");
 }
 
 Machine::~Machine() = default;
 
 fs::path Machine::settings_dir() const {
+    if (wayland_) return wayland_->home() / "config" / "tunnix";
     return wine_ ? wine_->windows_dir() : scratch() / "config" / "tunnix";
 }
 
 fs::path Machine::settings_file() const { return settings_dir() / "control.ini"; }
 
 void Machine::write_settings(const std::string& text) const {
+    if (wayland_) return wayland_->write_settings(text);
     fs::create_directories(settings_dir());
     write_file(settings_file(), text);
 }
@@ -99,12 +157,14 @@ std::vector<std::string> Machine::argv(const std::string& arguments) const {
 }
 
 Env Machine::env() const {
+    if (wayland_) return wayland_->env();
     if (wine_) return wine_->env();
-    return x_.env({"XDG_CONFIG_HOME=" + (scratch() / "config").string(),
+    return x_->env({"XDG_CONFIG_HOME=" + (scratch() / "config").string(),
                    "XDG_RUNTIME_DIR=" + (scratch() / "run").string(), "HOME=" + (scratch() / "home").string()});
 }
 
 Process Machine::start(const std::string& arguments, StartOptions options) const {
+    if (wayland_) return wayland_->start(arguments);
     if (wine_ && options.log.empty()) options.log = wine_->log();
     return Process(argv(arguments), env(), options);
 }
@@ -114,27 +174,67 @@ std::optional<TopLevel> Machine::wait_for_dialog() {
     std::optional<TopLevel> found;
     wait_until(
         [&] {
-            found = x_.window_titled(caption);
-            return found && (windows() || x_.focus_top_level() == found->id);
+            found = x_->window_titled(caption);
+            return found && (windows() || x_->focus_top_level() == found->id);
         },
         start_timeout(), 10ms);
-    if (found && !windows() && x_.focus_top_level() != found->id) return std::nullopt;
+    if (found && !windows() && x_->focus_top_level() != found->id) return std::nullopt;
     return found;
 }
 
-std::optional<TopLevel> Machine::wait_for_saver_window() { return x_.wait_for_window(saver_caption(), start_timeout()); }
+std::optional<TopLevel> Machine::wait_for_saver_window() { return x_->wait_for_window(saver_caption(), start_timeout()); }
 
 bool Machine::type(const std::vector<std::string>& keys) {
     std::vector<std::string> args{"key", "--delay", "40"};
     args.insert(args.end(), keys.begin(), keys.end());
-    return x_.xdotool(args);
+    return x_->xdotool(args);
 }
+
+bool Machine::key(const std::string& name) {
+    if (wayland_) return wayland_->tool(wtype_words(name));
+    return x_->xdotool({"key", name});
+}
+
+bool Machine::click(int button, int times) {
+    if (wayland_) {
+        for (int i = 0; i < times; ++i)
+            if (!wayland_->pointer(pointer_words("click", button))) return false;
+        return true;
+    }
+    return x_->xdotool({"click", "--repeat", std::to_string(times), "--delay", "20", std::to_string(button)});
+}
+
+bool Machine::press(int button) {
+    if (wayland_) return wayland_->pointer(pointer_words("press", button));
+    return x_->xdotool({"mousedown", std::to_string(button)});
+}
+
+bool Machine::release(int button) {
+    if (wayland_) return wayland_->pointer(pointer_words("release", button));
+    return x_->xdotool({"mouseup", std::to_string(button)});
+}
+
+bool Machine::move_pointer_by(int dx, int dy) {
+    if (wayland_) return wayland_->pointer({"move", std::to_string(dx), std::to_string(dy)});
+    return x_->xdotool({"mousemove_relative", "--", std::to_string(dx), std::to_string(dy)});
+}
+
+bool Machine::set_screen_size(ScreenSize size) {
+    if (wayland_)
+        return wayland_->swaymsg(
+            {"output", headless_output(0), "mode", std::to_string(size.width) + "x" + std::to_string(size.height)});
+    return x_->set_screen_size(size.width, size.height);
+}
+
+Image Machine::screenshot() { return wayland_ ? wayland_->screenshot(headless_output(0)) : x_->screenshot(); }
+
+std::string Machine::program_log() const { return wayland_ ? wayland_->saver_log() : std::string(); }
 
 int Machine::wait_for_cell(const ExpectedFrames& frames, milliseconds timeout, int not_this) {
     int cell = -1;
     wait_until(
         [&] {
-            Image shot = x_.screenshot();
+            Image shot = screenshot();
             cell = frames.match(shot);
             if (cell < 0 || cell == not_this) return false;
             last_shot_ = std::move(shot);

@@ -1,7 +1,8 @@
 #pragma once
-// One of the three programs on a machine of its own, which is what every end-to-end test
-// starts from: an Xvfb of the given size and DPI with the pointer resting in its middle, the
-// program's settings folder (its "Windows directory", where control.ini lives), and the
+// One of the programs on a machine of its own, which is what every end-to-end test starts
+// from: an Xvfb of the given size and DPI with the pointer resting in its middle (or, for the
+// Linux build on Wayland, headless sway with that output first and a 640x480 one beside it),
+// the program's settings folder (its "Windows directory", where control.ini lives), and the
 // program itself: the Linux build, or a Windows build in a wine prefix copy.
 
 #include <chrono>
@@ -16,18 +17,20 @@
 #include "frames.h"
 #include "process.h"
 #include "wait.h"
+#include "wayland_session.h"
 #include "wine.h"
 #include "x_server.h"
 
 namespace tunnix::e2e {
 
-enum class Program { Linux, Win64, Win32 };
+// Linux: the Linux build on X; Wayland: the same build on sway's layer shell.
+enum class Program { Linux, Win64, Win32, Wayland };
 
 inline constexpr Program kEveryProgram[] = {Program::Linux, Program::Win64, Program::Win32};
 
-// "linux", "wine64", "wine32": how the program is run here, as test names show it.
+// "linux", "wine64", "wine32", "wayland": how the program is run here, as test names show it.
 const char* name_of(Program p);
-inline bool is_windows(Program p) { return p != Program::Linux; }
+inline bool is_windows(Program p) { return p == Program::Win64 || p == Program::Win32; }
 inline void PrintTo(Program p, std::ostream* os) { *os << name_of(p); }
 
 // Why this machine cannot run the program at all, or nothing when it can. The one reason is a
@@ -46,7 +49,11 @@ public:
 
     Program program() const { return program_; }
     bool windows() const { return is_windows(program_); }
-    XServer& x() { return x_; }
+    // The X server: every program but the Wayland one has it.
+    bool on_x() const { return x_ != nullptr; }
+    XServer& x() { return *x_; }
+    // The compositor of the Wayland program (nullptr for the others).
+    WaylandSession* wayland() { return wayland_.get(); }
     // The wine session of a Windows program (nullptr for the Linux one).
     WineSession* wine() { return wine_.get(); }
 
@@ -75,6 +82,22 @@ public:
     // Types keys (xdotool key names) into whatever holds the keyboard.
     bool type(const std::vector<std::string>& keys);
 
+    // Input as a user gives it, on X through xdotool, on Wayland through a virtual keyboard
+    // and pointer. A key by its xdotool name ("a", "alt", "ctrl+shift+F5"); a button by its X
+    // number (1 left, 2 middle, 3 right, 4 to 7 the wheels' notches, 8 and 9 the side buttons).
+    bool key(const std::string& name);
+    bool click(int button, int times = 1);
+    bool press(int button);
+    bool release(int button);
+    bool move_pointer_by(int dx, int dy);
+
+    // The primary screen (on Wayland the first output) at a new size.
+    bool set_screen_size(ScreenSize size);
+    // The primary screen's picture.
+    Image screenshot();
+    // What the program said (the Wayland program's trace), for a failing test's report.
+    std::string program_log() const;
+
     // Polls the screen until the box shows a cell of the sheet other than `not_this`, with
     // black everywhere else; -1 at the timeout. The screenshot it matched is kept.
     int wait_for_cell(const ExpectedFrames& frames, milliseconds timeout, int not_this = -1);
@@ -84,7 +107,8 @@ public:
 
 private:
     Program program_;
-    XServer x_;
+    std::unique_ptr<XServer> x_;
+    std::unique_ptr<WaylandSession> wayland_;
     TempDir scratch_;
     std::unique_ptr<WineSession> wine_;
     Image last_shot_;

@@ -38,7 +38,8 @@ static uint32_t now_ms(void) {
 }
 
 static int usage(void) {
-    fputs("usage: tunnix-wl-pointer hold | move DX DY | warp X Y W H | press|release|click BUTTON | scroll STEPS\n",
+    fputs("usage: tunnix-wl-pointer hold | move DX DY | warp X Y W H | press|release|click BUTTON | scroll STEPS"
+          " | hscroll STEPS\n",
           stderr);
     return 2;
 }
@@ -78,11 +79,11 @@ int main(int argc, char** argv) {
         }
         if (strcmp(what, "press"))
             zwlr_virtual_pointer_v1_button(pointer, now_ms(), button, WL_POINTER_BUTTON_STATE_RELEASED);
-    } else if (!strcmp(what, "scroll") && argc == 3) {
+    } else if ((!strcmp(what, "scroll") || !strcmp(what, "hscroll")) && argc == 3) {
         const int steps = atoi(argv[2]);
+        const uint32_t axis = what[0] == 'h' ? WL_POINTER_AXIS_HORIZONTAL_SCROLL : WL_POINTER_AXIS_VERTICAL_SCROLL;
         zwlr_virtual_pointer_v1_axis_source(pointer, WL_POINTER_AXIS_SOURCE_WHEEL);
-        zwlr_virtual_pointer_v1_axis_discrete(pointer, now_ms(), WL_POINTER_AXIS_VERTICAL_SCROLL,
-                                              wl_fixed_from_int(steps * 15), steps);
+        zwlr_virtual_pointer_v1_axis_discrete(pointer, now_ms(), axis, wl_fixed_from_int(steps * 15), steps);
     } else {
         return usage();
     }

@@ -1,9 +1,8 @@
-// Run mode on headless Wayland compositors, the fourth kind of machine beside X and the two
-// wine loaders: on sway's layer shell the enlarged cell exactly in its box on the primary
-// output, every other output black, the input that ends the saver and the resting pointer
-// that does not, outputs coming and going, a second copy, the tune played once, the idle
-// daemon; on Weston, which has
-// no layer shell, the toolkit's window; and compositors that are not there or go away.
+// Run mode on headless Wayland compositors, in what only a compositor has: the saver's case
+// tables (tests/e2e/shared) run on sway too; here the output TUNNIX_OUTPUT names, a move onto
+// another output, outputs added, scaled and disabled, the tune played once, the idle daemon;
+// on Weston, which has no layer shell, the toolkit's window; and compositors that are not
+// there or go away.
 
 #include <signal.h>
 #include <unistd.h>
@@ -30,7 +29,6 @@ std::string quiet_settings(int size) {
 }
 
 const FrameView kSize5{{140, 105, 520, 390}};  // 800x600
-const FrameView kSize5At1280x1024{{260, 227, 760, 570}};
 
 milliseconds start_timeout() { return 30s; }
 milliseconds end_timeout() { return 20s; }
@@ -63,46 +61,20 @@ protected:
     std::unique_ptr<WaylandSession> session_;
 };
 
-struct Layout {
-    const char* name;
-    std::vector<OutputSize> outputs;
-    std::string tunnix_output;  // TUNNIX_OUTPUT; empty: none
-    int primary;                // where the box must be
-    int size;
-    FrameView view;
-    friend void PrintTo(const Layout& c, std::ostream* os) { *os << c.name; }
-};
-
-const Layout kLayouts[] = {
-    {"Size5_FirstOutput", {{800, 600}, {640, 480}}, "", 0, 5, kSize5},
-    {"Size0_FirstOutput", {{800, 600}, {640, 480}}, "", 0, 0, {{280, 210, 240, 180}}},
-    {"Size10_FirstOutput", {{800, 600}, {640, 480}}, "", 0, 10, {{0, 0, 800, 600}}},
-    {"Size10_1280x1024", {{1280, 1024}, {800, 600}}, "", 0, 10, {{0, 32, 1280, 960}}},
-    {"Size5_OutputNamedByTunnixOutput", {{640, 480}, {800, 600}}, "HEADLESS-2", 1, 5, kSize5},
-    {"Size20_LargerThanTheOutput", {{800, 600}, {640, 480}}, "", 0, 20, {{0, 0, 800, 600}, 1360, 1020, 280, 210}},
-};
-
-class WaylandLayout : public WaylandSaver, public ::testing::WithParamInterface<Layout> {};
-
-TEST_P(WaylandLayout, TheBoxOnThePrimaryOutputEveryOtherBlackAnimatingUntilAKey) {
-    const Layout& l = GetParam();
-    WaylandSession& s = up(Compositor::Sway, l.outputs);
+// The box goes to the output TUNNIX_OUTPUT names, here the second; the first stays black.
+TEST_F(WaylandSaver, TheOutputNamedByTunnixOutputHasTheBox) {
+    WaylandSession& s = up(Compositor::Sway, {{640, 480}, {800, 600}});
     ASSERT_FALSE(s.failed());
-    s.write_settings(quiet_settings(l.size));
-    const ExpectedFrames frames(l.view);
+    s.write_settings(quiet_settings(5));
+    const ExpectedFrames frames(kSize5);
     ASSERT_TRUE(frames.loaded());
-    Env extra;
-    if (!l.tunnix_output.empty()) extra.push_back("TUNNIX_OUTPUT=" + l.tunnix_output);
-    Process saver = s.start("/s", extra);
-    const std::string primary = headless_output(l.primary);
+    Process saver = s.start("/s", {"TUNNIX_OUTPUT=HEADLESS-2"});
+    const std::string primary = headless_output(1);
     const int first = s.wait_for_cell(primary, frames, start_timeout());
     ASSERT_GE(first, 0) << "one of the 21 cells, stretched exactly, in its box on " << primary << ", black around it";
-    s.save_png(primary, std::filesystem::path(TUNNIX_SCREENSHOT_DIR) / ("wayland_" + std::string(l.name) + ".png"));
-    for (int i = 0; i < int(l.outputs.size()); ++i) {
-        if (i == l.primary) continue;
-        EXPECT_TRUE(wait_until([&] { return all_black(s, headless_output(i)); }, 10s))
-            << headless_output(i) << " is not black";
-    }
+    s.save_png(primary, std::filesystem::path(TUNNIX_SCREENSHOT_DIR) / "wayland_Size5_OutputNamedByTunnixOutput.png");
+    EXPECT_TRUE(wait_until([&] { return all_black(s, headless_output(0)); }, 10s))
+        << headless_output(0) << " is not black";
     EXPECT_GE(s.wait_for_cell(primary, frames, 10s, first), 0) << "the picture changes";
     EXPECT_TRUE(saver.running()) << "the saver ended by itself";
     ASSERT_TRUE(s.key("space"));
@@ -111,34 +83,8 @@ TEST_P(WaylandLayout, TheBoxOnThePrimaryOutputEveryOtherBlackAnimatingUntilAKey)
     EXPECT_NE(s.saver_log().find("the saver on the layer shell"), std::string::npos) << "not the layer-shell path";
 }
 
-INSTANTIATE_TEST_SUITE_P(wayland, WaylandLayout, ::testing::ValuesIn(kLayouts),
-                         [](const auto& info) { return std::string(info.param.name); });
-
-struct Input {
-    const char* name;
-    std::vector<std::string> key;      // wtype key names, one after another
-    std::vector<std::string> pointer;  // or a tunnix-wl-pointer command
-    friend void PrintTo(const Input& c, std::ostream* os) { *os << c.name; }
-};
-
-const Input kInputs[] = {
-    {"Letter", {"a"}, {}},
-    {"ShiftAlone", {"Shift_L"}, {}},
-    {"Escape", {"Escape"}, {}},
-    {"Tab", {"Tab"}, {}},
-    {"LeftClick", {}, {"click", "272"}},
-    {"RightClick", {}, {"click", "273"}},
-    {"SideButton", {}, {"click", "275"}},
-    {"WheelNotch", {}, {"scroll", "1"}},
-    {"OnePixelRight", {}, {"move", "1", "0"}},
-    {"OnePixelUp", {}, {"move", "0", "-1"}},
-    {"OntoTheOtherOutput", {}, {"move", "500", "0"}},
-};
-
-class WaylandInput : public WaylandSaver, public ::testing::WithParamInterface<Input> {};
-
-TEST_P(WaylandInput, ARestingPointerKeepsItAndTheInputEndsIt) {
-    const Input& input = GetParam();
+// Outputs side by side: a move that takes the pointer off the primary output ends it too.
+TEST_F(WaylandSaver, AMoveOntoTheOtherOutputEndsIt) {
     WaylandSession& s = up(Compositor::Sway);
     ASSERT_FALSE(s.failed());
     rest_pointer(s, 1440, 600);
@@ -148,16 +94,10 @@ TEST_P(WaylandInput, ARestingPointerKeepsItAndTheInputEndsIt) {
     ASSERT_GE(s.wait_for_cell(headless_output(0), frames, start_timeout()), 0);
     // The pointer enters the surface as it comes up: that report only records the place.
     EXPECT_TRUE(saver.stays_running(1500ms)) << "ended under a resting pointer";
-    for (const std::string& key : input.key) ASSERT_TRUE(s.key(key));
-    if (!input.pointer.empty()) {
-        ASSERT_TRUE(s.pointer(input.pointer));
-    }
-    EXPECT_TRUE(saver.wait_for_exit(end_timeout())) << input.name << " did not end the saver";
+    ASSERT_TRUE(s.pointer({"move", "500", "0"}));
+    EXPECT_TRUE(saver.wait_for_exit(end_timeout())) << "the move onto the other output did not end the saver";
     EXPECT_EQ(saver.exit_code(), 0);
 }
-
-INSTANTIATE_TEST_SUITE_P(wayland, WaylandInput, ::testing::ValuesIn(kInputs),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 // A key already down as the saver takes the keyboard reaches it only in the keyboard's enter;
 // a modifier too.
@@ -247,20 +187,6 @@ TEST_F(WaylandSaver, ThePointerMovingOntoANotificationAboveItEndsIt) {
     EXPECT_EQ(saver.exit_code(), 0);
 }
 
-TEST_F(WaylandSaver, AHeldButtonEndsItOnlyOnRelease) {
-    WaylandSession& s = up(Compositor::Sway);
-    ASSERT_FALSE(s.failed());
-    rest_pointer(s, 1440, 600);
-    s.write_settings(quiet_settings(5));
-    const ExpectedFrames frames(kSize5);
-    Process saver = s.start("/s");
-    ASSERT_GE(s.wait_for_cell(headless_output(0), frames, start_timeout()), 0);
-    ASSERT_TRUE(s.pointer({"press", "272"}));
-    EXPECT_TRUE(saver.stays_running(1500ms)) << "a pressed button is no click yet";
-    ASSERT_TRUE(s.pointer({"release", "272"}));
-    EXPECT_TRUE(saver.wait_for_exit(end_timeout())) << "the release did not end the saver";
-}
-
 // At scale 2 the 800x600 output is 400x300 to the compositor's layout; the saver still lays
 // the box out in device pixels, as on an 800x600 screen, drawing one of its pixels to each.
 TEST_F(WaylandSaver, OnAScaledOutputOnePixelIsOneDevicePixel) {
@@ -292,21 +218,6 @@ TEST_F(WaylandSaver, ANewOutputIsCoveredAndTheBoxStays) {
         << " of its grey pixels)";
     s.save_png(headless_output(2), std::filesystem::path(TUNNIX_SCREENSHOT_DIR) / "wayland_new_output.png");
     EXPECT_GE(s.wait_for_cell(headless_output(0), frames, 10s, cell), 0) << "the animation stopped";
-    ASSERT_TRUE(s.key("a"));
-    EXPECT_TRUE(saver.wait_for_exit(end_timeout()));
-}
-
-TEST_F(WaylandSaver, ThePrimaryOutputResizedLaysTheBoxOutAgain) {
-    WaylandSession& s = up(Compositor::Sway);
-    ASSERT_FALSE(s.failed());
-    s.write_settings(quiet_settings(5));
-    const ExpectedFrames before(kSize5), after(kSize5At1280x1024);
-    Process saver = s.start("/s");
-    ASSERT_GE(s.wait_for_cell(headless_output(0), before, start_timeout()), 0);
-    ASSERT_TRUE(s.swaymsg({"output", headless_output(0), "mode", "1280x1024"}));
-    const int cell = s.wait_for_cell(headless_output(0), after, 10s);
-    ASSERT_GE(cell, 0) << "the box is not where the new size puts it, or something else shows";
-    EXPECT_GE(s.wait_for_cell(headless_output(0), after, 10s, cell), 0) << "the animation stopped";
     ASSERT_TRUE(s.key("a"));
     EXPECT_TRUE(saver.wait_for_exit(end_timeout()));
 }
@@ -404,28 +315,6 @@ TEST_F(WaylandSaver, A16384By16384OutputIsCovered) {
     EXPECT_TRUE(saver.running());
     ASSERT_TRUE(s.key("a"));
     EXPECT_TRUE(saver.wait_for_exit(end_timeout()));
-}
-
-TEST_F(WaylandSaver, ASecondCopyEndsAtOnceAndTheFirstRunsOn) {
-    WaylandSession& s = up(Compositor::Sway);
-    ASSERT_FALSE(s.failed());
-    s.write_settings(quiet_settings(5));
-    const ExpectedFrames frames(kSize5);
-    Process first = s.start("/s");
-    int cell = s.wait_for_cell(headless_output(0), frames, start_timeout());
-    ASSERT_GE(cell, 0);
-    for (const char* arguments : {"/s", "/c", "/p 1234"}) {
-        SCOPED_TRACE(arguments);
-        Process second = s.start(arguments);
-        EXPECT_TRUE(second.wait_for_exit(start_timeout())) << "the second copy kept running";
-        EXPECT_EQ(second.exit_code(), 0);
-        EXPECT_TRUE(first.running()) << "the first copy ended too";
-        cell = s.wait_for_cell(headless_output(0), frames, 10s, cell);
-        EXPECT_GE(cell, 0) << "the first copy's animation stopped, or something was drawn beside it";
-        EXPECT_TRUE(all_black(s, headless_output(1)));
-    }
-    ASSERT_TRUE(s.key("Escape"));
-    EXPECT_TRUE(first.wait_for_exit(end_timeout()));
 }
 
 // With music on the saver plays the tune into the session's sound server, one stream of its
