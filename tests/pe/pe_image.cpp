@@ -44,7 +44,7 @@ bool fail(std::string& error, std::string why) {
     return false;
 }
 
-bool read_imports(const Layout& l, uint32_t rva, uint32_t size, Image& image, std::string& error) {
+bool read_imports(const Layout& l, uint32_t rva, uint32_t size, bool wide, Image& image, std::string& error) {
     if (rva == 0 || size == 0) return true;
     for (uint32_t i = 0;; ++i) {
         auto at = l.offset(rva + i * 20, 20);
@@ -57,6 +57,27 @@ bool read_imports(const Layout& l, uint32_t rva, uint32_t size, Image& image, st
         for (uint64_t p = *name_at; l.r.has(p, 1) && l.r.bytes()[p] != 0 && name.size() < 256; ++p)
             name.push_back(char(l.r.bytes()[p]));
         image.imported_dlls.push_back(name);
+        // The functions taken from it by name: the lookup table (the address table where a
+        // linker left no lookup table), one entry a function, ordinals skipped.
+        const uint32_t lookup_rva = l.r.u32(*at) ? l.r.u32(*at) : l.r.u32(*at + 16);
+        const uint32_t entry = wide ? 8 : 4;
+        for (uint32_t k = 0;; ++k) {
+            auto e = l.offset(lookup_rva + k * entry, entry);
+            if (!e) return fail(error, "import lookup table outside the file");
+            const uint32_t low = l.r.u32(*e);
+            const uint32_t high = wide ? l.r.u32(*e + 4) : 0;
+            if (low == 0 && high == 0) break;
+            const bool by_ordinal = wide ? (high & 0x80000000u) != 0 : (low & 0x80000000u) != 0;
+            if (!by_ordinal) {
+                auto fn_at = l.offset(low + 2, 1);
+                if (!fn_at) return fail(error, "imported function's name outside the file");
+                std::string fn;
+                for (uint64_t p = *fn_at; l.r.has(p, 1) && l.r.bytes()[p] != 0 && fn.size() < 256; ++p)
+                    fn.push_back(char(l.r.bytes()[p]));
+                image.imported_functions.push_back(fn);
+            }
+            if (k > 100000) return fail(error, "import lookup table without end");
+        }
         if (i > 1000) return fail(error, "import table without end");
     }
 }
@@ -161,7 +182,8 @@ std::optional<Image> parse(std::span<const uint8_t> file, std::string& error) {
         l.sections.push_back({r.u32(s + 12), r.u32(s + 8), r.u32(s + 16), r.u32(s + 20)});
     }
 
-    if (!read_imports(l, r.u32(opt + directories + 8), r.u32(opt + directories + 12), image, error))
+    if (!read_imports(l, r.u32(opt + directories + 8), r.u32(opt + directories + 12), image.optional_magic == 0x20B,
+                      image, error))
         return std::nullopt;
 
     const uint32_t res_rva = r.u32(opt + directories + 16);

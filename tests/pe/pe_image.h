@@ -1,5 +1,5 @@
 #pragma once
-// Just enough of the PE/COFF format to check a built program: the headers, the imported DLLs
+// Just enough of the PE/COFF format to check a built program: the headers, the imported DLLs and functions
 // and the resource tree (with the version resource's tree). Every read is bounds-checked:
 // a damaged file gives an error, never a read outside it.
 
@@ -33,6 +33,7 @@ struct Image {
     uint16_t dll_characteristics = 0;  // the optional header's ASLR, DEP, ... flags
     uint32_t relocations_size = 0;     // bytes of the base relocation table; 0: none
     std::vector<std::string> imported_dlls;
+    std::vector<std::string> imported_functions;  // by name, from every DLL
     std::vector<Resource> resources;
 
     // The first resource of that type and numeric name, if any.

@@ -107,6 +107,18 @@ TEST_P(PeFile, ImportsOnlyWindowsOwnDlls) {
     }
 }
 
+// A saver must never keep the machine awake or the display lit: Windows decides when to lock,
+// blank and sleep: it imports none of the calls that hold the system or the display awake.
+TEST_P(PeFile, HoldsNoPowerOrIdleRequest) {
+    const std::vector<std::string> forbidden = {"SetThreadExecutionState", "PowerCreateRequest",
+                                                "PowerSetRequest"};
+    const std::vector<std::string>& imported = image_.imported_functions;
+    // The reader sees real names: the pointer counter is one the saver must import.
+    ASSERT_NE(std::find(imported.begin(), imported.end(), "ShowCursor"), imported.end());
+    for (const std::string& fn : imported)
+        EXPECT_EQ(std::find(forbidden.begin(), forbidden.end(), fn), forbidden.end()) << "imports " << fn;
+}
+
 TEST_P(PeFile, CarriesItsVersion) {
     const pe::Resource* res = image_.find(kRtVersion, 1);
     ASSERT_NE(res, nullptr) << "no version resource";

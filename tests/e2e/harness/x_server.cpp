@@ -9,6 +9,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xfixes.h>
+#include <X11/extensions/scrnsaver.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -276,6 +277,19 @@ int XServer::windows_created() {
 int XServer::windows_mapped() {
     count_events();
     return mapped_;
+}
+
+void XServer::set_screen_saver_timeout(int seconds) const {
+    XSetScreenSaver(x_, seconds, 0, DefaultBlanking, DefaultExposures);
+    XSync(x_, False);
+}
+
+bool XServer::screen_saver_on() const {
+    XScreenSaverInfo* info = XScreenSaverAllocInfo();
+    if (!info) return false;
+    const bool on = XScreenSaverQueryInfo(x_, DefaultRootWindow(x_), info) && info->state == ScreenSaverOn;
+    XFree(info);
+    return on;
 }
 
 bool XServer::xdotool(const std::vector<std::string>& args) const {

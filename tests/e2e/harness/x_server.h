@@ -73,6 +73,11 @@ public:
     int windows_created();
     int windows_mapped();
 
+    // The server's own screen saver (the one `xset s` sets): its idle time in seconds before it
+    // comes on, and whether it is on now.
+    void set_screen_saver_timeout(int seconds) const;
+    bool screen_saver_on() const;
+
     // xdotool with these arguments; true when it succeeded.
     bool xdotool(const std::vector<std::string>& args) const;
 

@@ -389,6 +389,27 @@ TEST_F(WaylandSaver, TheIdleDaemonStartsItAndAKeyEndsIt) {
     idle.kill_and_reap();
 }
 
+// The saver inhibits no idleness: the idle daemon's next timeout (locking, the outputs' power)
+// still fires while it runs.
+TEST_F(WaylandSaver, TheIdleDaemonStillTimesOutWhileItRuns) {
+    WaylandSession& s = up(Compositor::Sway);
+    ASSERT_FALSE(s.failed());
+    s.write_settings(quiet_settings(5));
+    const ExpectedFrames frames(kSize5);
+    Process saver = s.start("/s");
+    ASSERT_GE(s.wait_for_cell(headless_output(0), frames, start_timeout()), 0);
+    const std::filesystem::path fired = s.home() / "run" / "idle-timeout-fired";
+    StartOptions options = s.as();
+    options.log = (s.home() / "swayidle.log").string();
+    Process idle({"swayidle", "-w", "timeout", "1", "touch " + fired.string()}, s.env(), options);
+    EXPECT_TRUE(wait_until([&] { return std::filesystem::exists(fired); }, 30s, 50ms))
+        << "the idle timeout never fired while the saver ran";
+    EXPECT_TRUE(saver.running()) << "the saver ended without input";
+    idle.kill_and_reap();
+    ASSERT_TRUE(s.key("a"));
+    EXPECT_TRUE(saver.wait_for_exit(end_timeout()));
+}
+
 TEST_F(WaylandSaver, TheCompositorGoingAwayEndsItQuietly) {
     WaylandSession& s = up(Compositor::Sway);
     ASSERT_FALSE(s.failed());
