@@ -682,7 +682,7 @@ void SaverWindow::Impl::pointer_left(wl_surface* surface) {
     const Output* o = output_of(surface);
     if (!o) return;  // a surface of ours already destroyed
     pointer_left_output = o->global;
-    inputs.push_back({Input::Kind::Leave, 0, shift_state(modifiers), last_x + kTwipsPerPixel, last_y, o->global});
+    inputs.push_back({Input::Kind::Leave, 0, shift_state(modifiers), last_x + kDefaultTwipsPerPixel, last_y, o->global});
 }
 
 void SaverWindow::Impl::deliver_input() {
