@@ -369,8 +369,11 @@ TEST_F(SetupDialogTest, ASettingsFileThatIsAFolderIsToldOfAndNotTakenForSaved) {
     EXPECT_TRUE(dialog_->isVisible());
     EXPECT_EQ(slider("sldSize")->value(), 3) << "the values are kept";
 
-    // The folder gone, OK saves what is in the dialog.
+    // The folder gone, OK saves what is in the dialog. (The offscreen platform does not give
+    // the activation back to the dialog when the message goes, as a desktop does.)
     std::filesystem::remove(settings_path());
+    QApplication::setActiveWindow(dialog_);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog_));
     focus("cmdOK");
     type(Qt::Key_Return);
     EXPECT_EQ(rt_.ends, 1);
