@@ -320,6 +320,8 @@ void DialogWindow::show_message(std::string_view title, std::string_view text) {
     QMessageBox box(QMessageBox::Warning, text_of(title), text_of(text), QMessageBox::Ok, this);
     box.setTextFormat(Qt::PlainText);
     box.exec();
+    // The keys come back to the dialog, where no window manager gives them back.
+    activateWindow();
 }
 
 void DialogWindow::reject() {
