@@ -21,7 +21,12 @@ bench_cleanup() {
   for ((i = ${#bench_cleanups[@]} - 1; i >= 0; i--)); do eval "${bench_cleanups[i]}" || true; done
   stop_pulse
   stop_xvfb
-  [[ -n "${WINEPREFIX:-}" ]] && /usr/lib/wine/wineserver -k 2>/dev/null || true
+  # The server must be gone before its prefix is: wine finds a prefix's server by the folder's
+  # inode number, which a folder made next (by any run on the machine) may reuse.
+  if [[ -n "${WINEPREFIX:-}" ]]; then
+    /usr/lib/wine/wineserver -k 2>/dev/null || true
+    timeout 60 /usr/lib/wine/wineserver -w 2>/dev/null || true
+  fi
   [[ -n "$work" ]] && rm -rf "$work"
 }
 
@@ -158,6 +163,18 @@ wine_prefix() {
   fi
 }
 
+# The newest process of this run's wine prefix (WINEPREFIX in its environment) whose command
+# line matches the extended regular expression; nothing when there is none. Debian names the
+# server wineserver64.
+prefix_process() {  # PATTERN
+  local pid newest=
+  for pid in $(pgrep -f -- "$1"); do
+    tr '\0' '\n' 2>/dev/null <"/proc/$pid/environ" | grep -qxF "WINEPREFIX=$WINEPREFIX" || continue
+    ((pid > ${newest:-0})) && newest=$pid
+  done
+  echo "$newest"
+}
+
 # A settings folder for the Linux program (XDG_CONFIG_HOME=DIR), with the tune when music is
 # on.
 linux_settings() {  # DIR SPEED SIZE MUSIC
@@ -183,10 +200,18 @@ x_measure() {  # SECONDS TITLE command...
   program_pid=$!
   local pids=("$program_pid" "$xvfb_pid")
   if [[ -n "${wine:-}" ]]; then
-    # The .scr runs in a process of its own under the loader; wineserver serves it.
-    local scr_pid=
-    for _ in $(seq 400); do scr_pid=$(pgrep -n -f 'tunnix\.scr' || true); [[ -n "$scr_pid" ]] && break; sleep 0.05; done
-    pids=("$scr_pid" "$xvfb_pid" "$(pgrep -n -x wineserver || echo 0)")
+    # The .scr runs in a process of its own under the loader; the prefix's wine server serves
+    # it. Both are this run's own: other runs on the machine have prefixes of their own.
+    local scr_pid= server_pid=
+    for _ in $(seq 400); do
+      scr_pid=$(prefix_process 'tunnix\.scr')
+      server_pid=$(prefix_process '^([^ ]*/)?wineserver(64)?( |$)')
+      [[ -n "$scr_pid" && -n "$server_pid" ]] && break
+      sleep 0.05
+    done
+    [[ -n "$scr_pid" ]] || { echo "the saver did not start under wine" >&2; exit 1; }
+    [[ -n "$server_pid" ]] || { echo "no wine server for $WINEPREFIX" >&2; exit 1; }
+    pids=("$scr_pid" "$xvfb_pid" "$server_pid")
   fi
   "$(probe frame_watch)" "$title" 0.1 >/dev/null  # waits for the window
   sleep 3  # the warm-up: what is measured is the steady state

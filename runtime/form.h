@@ -113,6 +113,9 @@ public:
     // runtime's screen metrics report the new size.
     virtual void on_resize(Window&) {}
     virtual void on_media_done(Window&, std::string_view control, int16_t code) { (void)control, (void)code; }
+    // Another program's window took the activation from the shown window, so that keys now go
+    // there. Not raised while the window is still coming up.
+    virtual void on_deactivate(Window&) {}
 };
 
 }  // namespace tunnix

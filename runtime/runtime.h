@@ -78,6 +78,20 @@ public:
     // The media control. Failures are silent.
     virtual void set_media_file_name(std::string_view control, std::string_view path) = 0;
     virtual void media_command(std::string_view control, MediaCommand command) = 0;
+
+    // What a dialog tells the user. Windows without labels or messages (the savers) keep the
+    // defaults, which do nothing.
+    // Gives a label this text and makes it visible.
+    virtual void show_label(std::string_view label, std::string_view text) { (void)label, (void)text; }
+    // A message box over the window, with a warning sign and an OK button; returns once the
+    // user has closed it.
+    virtual void show_message(std::string_view title, std::string_view text) { (void)title, (void)text; }
+};
+
+// The settings file as the profile functions find it.
+struct ProfileFileState {
+    std::string path;        // its full name, as the user would look for it
+    std::string unreadable;  // why it is there but cannot be read; empty when it can be, or is missing
 };
 
 // A window another program owns, for the saver to draw into as an XScreenSaver module.
@@ -110,6 +124,8 @@ public:
                                             int32_t default_value, std::string_view file) = 0;
     virtual bool write_private_profile_string(std::string_view section, std::string_view key,
                                               std::string_view value, std::string_view file) = 0;
+    // Where the profile functions keep file (a bare name) and whether it can be read there.
+    virtual ProfileFileState profile_file_state(std::string_view file) = 0;
     // Writes the directory and a NUL into buffer; returns its length.
     virtual uint32_t get_windows_directory(char* buffer, uint32_t size) = 0;
 

@@ -70,6 +70,8 @@ void TunnixForm::on_click(Window&, std::string_view) { ExitSaver(rt_); }
 
 void TunnixForm::on_key_down(Window&, int16_t, ShiftKeys) { ExitSaver(rt_); }
 
+void TunnixForm::on_deactivate(Window&) { ExitSaver(rt_); }
+
 void TunnixForm::on_pointer_move(Window&, Buttons, ShiftKeys, float x, float y) {
     // The first report (and any while the recorded position is the top-left corner) only
     // records where the pointer rests.

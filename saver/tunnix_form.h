@@ -33,6 +33,9 @@ public:
     // The screen changed size: the box is laid out again from the new size, as at load.
     void on_resize(Window& w) override;
     void on_media_done(Window& w, std::string_view control, int16_t code) override;
+    // A window that takes the keys from the saver could sit over it: the saver ends, as any
+    // input would end it.
+    void on_deactivate(Window& w) override;
 
     int16_t frame_index() const { return FrameIndex; }
 

@@ -18,12 +18,16 @@ void load_settings(Runtime& rt, Settings& s) {
         s.*row.field = narrow_setting(rt.get_private_profile_int(kSettingsSection, row.key, row.default_value, kSettingsFile));
 }
 
-void save_settings(Runtime& rt, const Settings& s) {
-    // Each write stands alone: a failed one neither stops the others nor is reported.
+bool save_settings(Runtime& rt, const Settings& s) {
+    // Each write stands alone: a failed one does not stop the others; the caller tells the user.
+    bool all_written = true;
     for (const SettingRow& row : kSettingRows) {
-        if (!rt.write_private_profile_string(kSettingsSection, row.key, value_text(s.*row.field), kSettingsFile))
+        if (!rt.write_private_profile_string(kSettingsSection, row.key, value_text(s.*row.field), kSettingsFile)) {
             trace(std::string("settings: writing ") + row.key + " to " + kSettingsFile + " failed");
+            all_written = false;
+        }
     }
+    return all_written;
 }
 
 std::string GetWinDir(Runtime& rt) {

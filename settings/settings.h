@@ -83,7 +83,8 @@ constexpr const SettingRow& setting_row(int16_t Settings::*field) {
 std::string value_text(int32_t value);
 
 void load_settings(Runtime& rt, Settings& s);
-void save_settings(Runtime& rt, const Settings& s);
+// Writes every key, even after one fails; true when all three were written.
+bool save_settings(Runtime& rt, const Settings& s);
 std::string GetWinDir(Runtime& rt);
 
 }  // namespace tunnix

@@ -4,6 +4,7 @@
 
 #include "pointer/pointer.h"
 #include "runtime/runtime.h"
+#include "runtime/trace.h"
 #include "settings/settings.h"
 
 namespace tunnix {
@@ -49,11 +50,43 @@ ControlDesc check_box(std::string_view name, TwipsRect r, std::string_view capti
     return ControlDesc{K::CheckBox, name, r, caption, tab};
 }
 
+// Between the title block and the first slider, as wide as the title; shown only when there is
+// something to say, in one line.
+ControlDesc notice(std::string_view name, TwipsRect r) {
+    ControlDesc c = label(name, r, {}, -1);
+    c.visible = false;
+    return c;
+}
+
 const FontDesc kTitleFont{"MS Sans Serif", 7.8f, 700};
 }  // namespace
 
-// In the order of the tab places, 0 to 11.
-const std::array<ControlDesc, 12> kSetUpFormControls = {
+std::optional<uint64_t> setup_owner_window(std::string_view argument_text) {
+    // The first "/c" is the one that chose configure mode.
+    const size_t at = argument_text.find("/c");
+    if (at == std::string_view::npos || argument_text.substr(at + 2, 1) != ":") return std::nullopt;
+    uint64_t number = 0;
+    size_t digits = 0;
+    for (char ch : argument_text.substr(at + 3)) {
+        if (ch < '0' || ch > '9') break;
+        if (number > (UINT64_MAX - uint64_t(ch - '0')) / 10) return std::nullopt;  // names no window
+        number = number * 10 + uint64_t(ch - '0');
+        ++digits;
+    }
+    if (digits == 0 || number == 0) return std::nullopt;
+    return number;
+}
+
+std::string save_failed_message(const ProfileFileState& file) {
+    std::string text = "The settings could not be saved: writing to " + file.path + " failed";
+    if (!file.unreadable.empty()) text += " (" + file.unreadable + ")";
+    return text +
+           ".\n\nYour choices are still in the dialog: press OK to try again, or Cancel to leave "
+           "without saving.";
+}
+
+// In the order of the tab places, 0 to 11, then the notice, which has none.
+const std::array<ControlDesc, 13> kSetUpFormControls = {
     button("cmdOK", {1560, 2160, 972, 372}, "&OK", 0, true, false),
     button("cmdCancel", {2760, 2160, 972, 372}, "&Cancel", 1, false, true),
     slider("sldSpeed", {1440, 1320, 2172, 372}, 2),
@@ -67,6 +100,7 @@ const std::array<ControlDesc, 12> kSetUpFormControls = {
     label("Label4", {720, 600, 3132, 192}, "Email: tunnix@example.com", 9),
     label("Label5", {720, 840, 3132, 192}, "Web: https://tunnix.example.com", 10),
     label("Label6", {240, 1680, 1212, 252}, "Tunnix &size", 11, {}, "sldSize"),
+    notice(kNoticeLabel, {120, 1068, 3732, 216}),
 };
 
 const FormDesc kSetUpFormDesc{
@@ -90,6 +124,13 @@ void SetUpForm::on_load(Window& w) {
         else
             w.set_check_state(row.control, static_cast<CheckState>(position));
     }
+    // The load sequence took the defaults for a file it could not read: the user must not
+    // take them for the saved values.
+    const ProfileFileState file = rt_.profile_file_state(kSettingsFile);
+    if (!file.unreadable.empty()) {
+        trace("settings: " + file.path + " cannot be read (" + file.unreadable + ")");
+        w.show_label(kNoticeLabel, kUnreadableNotice);
+    }
     ShowMouse(rt_);
 }
 
@@ -105,7 +146,10 @@ void SetUpForm::ok(Window& w) {
                                      : static_cast<int32_t>(w.check_state(row.control));
         settings_.*row.field = value_at(row, position);
     }
-    save_settings(rt_, settings_);
+    if (!save_settings(rt_, settings_)) {
+        w.show_message(kSaveFailedTitle, save_failed_message(rt_.profile_file_state(kSettingsFile)));
+        return;
+    }
     rt_.end_now();
 }
 

@@ -1,6 +1,10 @@
 #include "platform/posix/posix_runtime.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdlib>
 #include <cstring>
@@ -46,6 +50,26 @@ int32_t PosixRuntime::get_private_profile_int(std::string_view section, std::str
 bool PosixRuntime::write_private_profile_string(std::string_view section, std::string_view key,
                                                 std::string_view value, std::string_view file) {
     return profile::write_string(settings_file(file), section, key, value);
+}
+
+ProfileFileState PosixRuntime::profile_file_state(std::string_view file) {
+    const std::filesystem::path path = settings_file(file);
+    ProfileFileState state{path.string(), {}};
+    // Non-blocking: a FIFO planted there must not hang the dialog.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        if (errno != ENOENT) state.unreadable = std::strerror(errno);
+        return state;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        state.unreadable = std::strerror(errno);
+    else if (S_ISDIR(st.st_mode))
+        state.unreadable = "it is a folder";
+    else if (!S_ISREG(st.st_mode))
+        state.unreadable = "it is not a regular file";
+    ::close(fd);
+    return state;
 }
 
 uint32_t PosixRuntime::get_windows_directory(char* buffer, uint32_t size) {

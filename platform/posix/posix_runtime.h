@@ -38,6 +38,7 @@ public:
                                     std::string_view file) override;
     bool write_private_profile_string(std::string_view section, std::string_view key, std::string_view value,
                                       std::string_view file) override;
+    ProfileFileState profile_file_state(std::string_view file) override;
     uint32_t get_windows_directory(char* buffer, uint32_t size) override;
 
     std::span<const uint8_t> frame_sheet_bytes() override;

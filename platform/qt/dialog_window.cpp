@@ -5,6 +5,7 @@
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
 #include <QShortcutEvent>
@@ -306,6 +307,21 @@ void DialogWindow::set_tab_stop(std::string_view name, bool tab_stop) {
 
 void DialogWindow::repaint(std::string_view name) {
     if (QWidget* w = control_widget(name)) w->repaint();
+}
+
+void DialogWindow::show_label(std::string_view name, std::string_view text) {
+    if (auto* label = qobject_cast<QLabel*>(control_widget(name))) {
+        label->setText(text_of(text));
+        label->show();
+    }
+}
+
+void DialogWindow::show_message(std::string_view title, std::string_view text) {
+    QMessageBox box(QMessageBox::Warning, text_of(title), text_of(text), QMessageBox::Ok, this);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+    // The keys come back to the dialog, where no window manager gives them back.
+    activateWindow();
 }
 
 void DialogWindow::reject() {

@@ -37,6 +37,8 @@ public:
     void set_control_geometry(std::string_view control, BoxGeometry twips) override;
     void set_tab_stop(std::string_view control, bool tab_stop) override;
     void repaint(std::string_view control) override;
+    void show_label(std::string_view label, std::string_view text) override;
+    void show_message(std::string_view title, std::string_view text) override;
 
 protected:
     // Esc, and nothing else: the cancel button's press.

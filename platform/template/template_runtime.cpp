@@ -68,6 +68,11 @@ bool TemplateRuntime::write_private_profile_string(std::string_view, std::string
     not_available("write_private_profile_string");
     return false;
 }
+ProfileFileState TemplateRuntime::profile_file_state(std::string_view file) {
+    not_available("profile_file_state");
+    return {std::string(file), {}};
+}
+
 uint32_t TemplateRuntime::get_windows_directory(char* buffer, uint32_t size) {
     not_available("get_windows_directory");
     if (buffer && size > 0) buffer[0] = '\0';

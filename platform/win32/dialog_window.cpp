@@ -11,6 +11,7 @@
 #include "runtime/dialog_rules.h"
 #include "runtime/trace.h"
 #include "runtime/units.h"
+#include "setup/setup_form.h"
 #include "platform/win32/resource_ids.h"
 #include "platform/win32/win_runtime.h"
 
@@ -50,6 +51,17 @@ std::vector<size_t> creation_order(std::span<const ControlDesc> controls) {
     }
     return order;
 }
+// The window "/c:HWND" names, when the number is a window there is; else none.
+HWND owner_window(const std::string& argument_text) {
+    const std::optional<uint64_t> number = setup_owner_window(argument_text);
+    if (!number) return nullptr;
+    const HWND owner = reinterpret_cast<HWND>(static_cast<uintptr_t>(*number));
+    if (static_cast<uint64_t>(reinterpret_cast<uintptr_t>(owner)) != *number || !IsWindow(owner)) {
+        trace("window: /c names no window (" + std::to_string(*number) + "): the dialog belongs to none");
+        return nullptr;
+    }
+    return owner;
+}
 }  // namespace
 
 DialogWindow::DialogWindow(WinRuntime& rt, Form& form) : FormWindow(rt, form) {
@@ -75,8 +87,9 @@ DialogWindow::DialogWindow(WinRuntime& rt, Form& form) : FormWindow(rt, form) {
     RECT frame{left, top, left + twips_to_pixels(float(desc_.client_width), tx),
                top + twips_to_pixels(float(desc_.client_height), ty)};
     AdjustWindowRectEx(&frame, kDialogStyle, FALSE, kDialogExStyle);
+    const HWND owner = owner_window(rt_.argument_text());
     hwnd_ = CreateWindowExA(kDialogExStyle, kDialogClass, std::string(desc_.caption).c_str(), kDialogStyle, frame.left,
-                            frame.top, frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr, instance,
+                            frame.top, frame.right - frame.left, frame.bottom - frame.top, owner, nullptr, instance,
                             this);
     window_made("setup dialog");
     if (!hwnd_) return;
@@ -192,6 +205,46 @@ void DialogWindow::show_window() {
     if (const ControlDesc* first = first_focus(desc_.controls))
         if (Control* c = find(first->name); c && c->hwnd)
             SendMessageA(hwnd_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(c->hwnd), TRUE);
+    // The window is mapped before it is active, and keys typed in between go nowhere: this
+    // line says when it can take them.
+    trace(GetForegroundWindow() == hwnd_ ? "window: the setup dialog is up and active"
+                                         : "window: the setup dialog is up but another window is active");
+}
+
+void DialogWindow::show_label(std::string_view label, std::string_view text) {
+    Control* c = find(label);
+    if (!c || !c->hwnd || c->desc->kind != ControlKind::Label) return;
+    SetWindowTextA(c->hwnd, std::string(text).c_str());
+    ShowWindow(c->hwnd, SW_SHOWNA);
+}
+
+namespace {
+// While a message box is up: says once when it has the focus, which it takes only once it is
+// active, so that keys typed from then on reach it.
+HHOOK g_message_hook = nullptr;
+bool g_message_active = false;
+LRESULT CALLBACK message_hook(int code, WPARAM wp, LPARAM lp) {
+    if (code == HCBT_SETFOCUS && !g_message_active && wp) {
+        char cls[16] = {};
+        if (GetClassNameA(GetAncestor(reinterpret_cast<HWND>(wp), GA_ROOT), cls, sizeof(cls)) &&
+            std::string(cls) == "#32770") {
+            g_message_active = true;
+            trace("window: the message is up and active");
+        }
+    }
+    return CallNextHookEx(g_message_hook, code, wp, lp);
+}
+}  // namespace
+
+void DialogWindow::show_message(std::string_view title, std::string_view text) {
+    if (!hwnd_ || destroyed_) return;
+    g_message_active = false;
+    g_message_hook = SetWindowsHookExA(WH_CBT, &message_hook, nullptr, GetCurrentThreadId());
+    MessageBoxA(hwnd_, std::string(text).c_str(), std::string(title).c_str(), MB_OK | MB_ICONWARNING);
+    if (g_message_hook) UnhookWindowsHookEx(g_message_hook);
+    g_message_hook = nullptr;
+    trace(GetForegroundWindow() == hwnd_ ? "window: the setup dialog is active again"
+                                         : "window: the message went, another window is active");
 }
 
 LRESULT CALLBACK DialogWindow::proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {

@@ -1,7 +1,8 @@
 #pragma once
 // The setup dialog: a window of a dialog class (DefDlgProc behind it, so the default button,
 // Enter, Esc, Tab and access keys behave as in any dialog), built control by control from the
-// form table. The message loop runs IsDialogMessage for it.
+// form table. The message loop runs IsDialogMessage for it. Started as "/c:HWND", it belongs
+// to that window (the Screen Saver settings), so it stays above it.
 
 #include <windows.h>
 
@@ -15,6 +16,8 @@ public:
     ~DialogWindow() override;
 
     bool pre_translate(MSG& msg) override;
+    void show_label(std::string_view label, std::string_view text) override;
+    void show_message(std::string_view title, std::string_view text) override;
 
 private:
     void show_window() override;

@@ -236,6 +236,18 @@ LRESULT SaverWindow::message(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
             // No menu to enter and no second saver to start; a close request goes ahead.
             if ((wp & 0xFFF0) == SC_KEYMENU || (wp & 0xFFF0) == SC_SCREENSAVE) return 0;
             break;
+        case WM_ACTIVATEAPP:
+            // Another program's window took the activation, and with it the keys. While the
+            // window is still coming up, activation may move back and forth: only a loss after
+            // the window has shown and has held the activation counts.
+            if (wp)
+                activated_ = true;
+            else if (shown_ && activated_ && !destroyed_)
+                form_.on_deactivate(*this);
+            break;
+        case WM_ACTIVATE:
+            if (LOWORD(wp) != WA_INACTIVE) activated_ = true;
+            break;
         case WM_CLOSE:
             close_requested();
             return 0;

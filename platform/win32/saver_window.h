@@ -43,6 +43,7 @@ private:
     DisplaySurface surface_;
     int32_t client_width_ = 0, client_height_ = 0;
     PointerInput pointer_;
+    bool activated_ = false;  // the window has had the activation since it showed
 };
 
 }  // namespace tunnix::win32

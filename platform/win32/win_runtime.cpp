@@ -2,6 +2,9 @@
 
 #include <commctrl.h>
 
+#include <string>
+#include <vector>
+
 #include "runtime/trace.h"
 #include "runtime/units.h"
 #include "platform/win32/form_window.h"
@@ -14,6 +17,20 @@ namespace {
 constexpr const char* kApplicationTitle = "SCRNSAVE :Tunnix";
 
 std::string z(std::string_view s) { return std::string(s); }
+
+// The system's own words for an error code, without the line break it ends with.
+std::string system_message(DWORD error) {
+    char* text = nullptr;
+    const DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                       FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string message = n && text ? std::string(text, n) : "error " + std::to_string(error);
+    if (text) LocalFree(text);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' ' ||
+                                message.back() == '.'))
+        message.pop_back();
+    return message;
+}
 }  // namespace
 
 std::string strip_program_name(const char* command_line) {
@@ -70,6 +87,36 @@ bool WinRuntime::write_private_profile_string(std::string_view section, std::str
                                               std::string_view value, std::string_view file) {
     return WritePrivateProfileStringA(z(section).c_str(), z(key).c_str(), z(value).c_str(), z(file).c_str()) !=
            FALSE;
+}
+
+ProfileFileState WinRuntime::profile_file_state(std::string_view file) {
+    // The profile functions resolve a bare name in the Windows directory.
+    std::vector<char> dir(MAX_PATH + 1, '\0');
+    const UINT length = GetWindowsDirectoryA(dir.data(), UINT(dir.size()));
+    std::string path = length > 0 && length < dir.size() ? std::string(dir.data(), length) : std::string();
+    if (!path.empty() && path.back() != '\\') path += '\\';
+    path += file;
+    ProfileFileState state{path, {}};
+
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = GetLastError();
+        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) state.unreadable = system_message(error);
+        return state;
+    }
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+        state.unreadable = "it is a folder";
+        return state;
+    }
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        state.unreadable = error == ERROR_SHARING_VIOLATION ? "another program holds it open" : system_message(error);
+        return state;
+    }
+    CloseHandle(h);
+    return state;
 }
 
 uint32_t WinRuntime::get_windows_directory(char* buffer, uint32_t size) {

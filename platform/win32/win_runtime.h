@@ -13,7 +13,9 @@
 //      and the MIDI device
 //  [x] show_cursor: ShowCursor
 //  [x] profile functions and the Windows directory: GetPrivateProfileIntA,
-//      WritePrivateProfileStringA with the bare "control.ini", GetWindowsDirectoryA
+//      WritePrivateProfileStringA with the bare "control.ini", GetWindowsDirectoryA; the
+//      file's state: its path in the Windows directory, opened for reading with every share
+//      mode to see whether it can be read
 //  [x] show_modal: the window built from its form table (make_window: SaverWindow or
 //      DialogWindow on a FormWindow base), on_load before it shows, a nested message loop
 //      until it is destroyed; a close from outside runs on_unload (cancel honoured)
@@ -44,12 +46,15 @@
 //  [x] saver: black WS_POPUP, topmost, maximized over the primary screen; black windows over
 //      other monitors forward their input; a new screen size (WM_DISPLAYCHANGE, or the size
 //      seen changed at a tick, which is all wine reports) moves the window over the new screen
-//      and runs on_resize; the black windows are made again for the monitors there are now
+//      and runs on_resize; the black windows are made again for the monitors there are now;
+//      losing the activation to another program (WM_ACTIVATEAPP) once shown and active runs
+//      on_deactivate
+//  [x] dialog messages: show_label (SetWindowText, shown), show_message (MessageBox owned by
+//      the dialog); "/c:HWND" makes the dialog owned by that window when it is one
 // Trace: every line to OutputDebugStringA, always (main.cpp).
 // Lacks:
 //  - No module mode (hosts_modules is false).
 //  - Layout follows the DPI at start; a move to a monitor of another DPI does not re-lay out.
-//  - The saver window does not end on losing activation; only input ends it, as designed.
 // Depends on: kernel32, user32, gdi32, comctl32 (trackbar), winmm (timer, MCI); nothing
 // beyond Windows' own DLLs (linked statically).
 
@@ -79,6 +84,7 @@ public:
                                     std::string_view file) override;
     bool write_private_profile_string(std::string_view section, std::string_view key, std::string_view value,
                                       std::string_view file) override;
+    ProfileFileState profile_file_state(std::string_view file) override;
     uint32_t get_windows_directory(char* buffer, uint32_t size) override;
 
     void show_modal(Form& form) override;

@@ -5,6 +5,7 @@
 # installed are compared with the zip's (x86/tunnix.scr, x64/tunnix.scr, kelvaro.mid), which
 # the same packaging step makes from the same files.
 #
+# A second installer started while one runs ends at once (exit code 3) and changes nothing.
 # Silent install; the saver, the tune and the registry values where they belong; the installed
 # saver run with the loader of its width shows the tunnel and opens the tune from the Windows
 # directory (seen in wine's +mcimidi trace: the file named, its header read, play started);
@@ -44,7 +45,10 @@ c=$prefix/drive_c
 xvfb_pid= saver_pid=
 cleanup() {
   [[ -n "$saver_pid" ]] && kill "$saver_pid" 2>/dev/null
+  # Gone before its prefix is: another run's new prefix may reuse the folder's inode number,
+  # by which wine finds a prefix's server.
   WINEPREFIX=$prefix $wine_dir/wineserver -k 2>/dev/null
+  WINEPREFIX=$prefix timeout 60 $wine_dir/wineserver -w 2>/dev/null
   [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
   rm -rf -- "$work"
 }
@@ -129,6 +133,25 @@ if [[ "$arch" == win64 ]]; then
   reg add "$desktop_key" /v SCRNSAVE.EXE /t REG_SZ /d "$previous_saver" /f >/dev/null
 fi
 listing >"$work/before.txt"
+
+# Two installers at once: while one waits on its first page, a second one says that one is
+# already running and ends, installing and registering nothing.
+"$installer_loader" "$setup" >/dev/null 2>&1 &
+first_pid=$!
+first_shows() { xdotool search --name '^Tunnix Setup' >/dev/null 2>&1; }
+check "the first installer's window did not appear within 120 s" wait_for 120 first_shows
+timeout 120 "$installer_loader" "$setup" /S
+rc=$?
+check "a second installer at once ended with $rc, not 3 (already running)" test "$rc" -eq 3
+check "a second installer at once installed the saver" test ! -e "$c/windows/system32/tunnix.scr"
+check "a second installer at once registered an uninstaller" key_absent "$uninstall_key" $reg_view
+kill "$first_pid" 2>/dev/null
+wait "$first_pid" 2>/dev/null
+timeout 60 "$wine_dir/wineserver" -k
+settle
+listing >"$work/after-two.txt"
+check "two installers at once left files: $(diff "$work/before.txt" "$work/after-two.txt" | tr '\n' ' ')" \
+  cmp -s "$work/before.txt" "$work/after-two.txt"
 
 # Silent install: the installer is a 32-bit program on either Windows (bar the amd64 build above).
 timeout 300 "$installer_loader" "$setup" /S

@@ -102,6 +102,20 @@ public:
         media.push_back(name);
     }
 
+    std::map<std::string, std::string, std::less<>> labels_shown;  // label: its text
+    struct Message {
+        std::string title, text;
+    };
+    std::vector<Message> messages;
+    void show_label(std::string_view label, std::string_view text) override {
+        log("show_label " + std::string(label));
+        labels_shown[std::string(label)] = std::string(text);
+    }
+    void show_message(std::string_view title, std::string_view text) override {
+        log("show_message");
+        messages.push_back({std::string(title), std::string(text)});
+    }
+
     void log(std::string entry) {
         if (shared_log) shared_log->push_back(entry);
         calls.push_back(std::move(entry));
@@ -139,6 +153,9 @@ public:
     std::vector<std::string> profile_writes;    // "Section|Key|Value" in order
     int profile_reads = 0;
     bool writes_fail = false;
+    // What profile_file_state answers: the file's full name, and why it cannot be read.
+    std::string settings_path = "C:\\WINDOWS\\control.ini";
+    std::string settings_unreadable;
     std::string windows_directory = "C:\\WINDOWS";
     std::vector<uint32_t> windows_directory_sizes;  // the buffer size of each ask
     std::vector<std::string> calls;
@@ -197,6 +214,7 @@ public:
         profile[{std::string(section), std::string(key)}] = std::string(value);
         return true;
     }
+    ProfileFileState profile_file_state(std::string_view) override { return {settings_path, settings_unreadable}; }
     // GetWindowsDirectoryA's contract: the length written, or, when the directory and its NUL
     // do not fit, the size needed with the NUL; the buffer then holds the part that fits, the
     // worst a platform may leave there.

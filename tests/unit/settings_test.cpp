@@ -74,7 +74,7 @@ TEST(SaveSettings, WritesTheThreeKeysInOrder) {
     s.Speed = 8;
     s.Size = 4;
     s.Music = 0;
-    save_settings(rt, s);
+    EXPECT_TRUE(save_settings(rt, s));
     EXPECT_EQ(rt.profile_writes, (std::vector<std::string>{"Screen Saver.Tunnix|Speed| 8",
                                                            "Screen Saver.Tunnix|Size| 4",
                                                            "Screen Saver.Tunnix|Music| 0"}));
@@ -92,7 +92,7 @@ TEST(SaveSettings, AFailedWriteDoesNotStopTheOthers) {
     rt.writes_fail = true;
     Settings s;
     s.Speed = -3;
-    save_settings(rt, s);
+    EXPECT_FALSE(save_settings(rt, s)) << "a failed write is not a save";
     EXPECT_EQ(rt.profile_writes.size(), 3u);
     EXPECT_EQ(rt.profile_writes[0], "Screen Saver.Tunnix|Speed|-3");
 }

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
+#include <optional>
 #include <set>
 
 #include "tests/support/fake_runtime.h"
@@ -152,10 +155,126 @@ TEST(SetUpForm, OutOfRangeValuesAreClampedIntoTheControls) {
     }
 }
 
+// A save that fails must not pass for a saved one: OK says what failed and where, and the
+// dialog stays with the user's values, so that OK can be pressed again once the cause is gone.
+TEST(SetUpForm, AFailedSaveIsToldAndTheDialogStaysWithTheValues) {
+    Dialog d;
+    d.rt.settings_path = "C:\\WINDOWS\\control.ini";
+    d.rt.settings_unreadable = "another program holds it open";
+    d.rt.writes_fail = true;
+    d.open();
+    d.w.sliders["sldSpeed"] = 3;
+    d.w.sliders["sldSize"] = 4;
+    d.w.checks["chkMusic"] = 0;
+    d.form.on_click(d.w, "cmdOK");  // returns: the program goes on
+
+    ASSERT_EQ(d.w.messages.size(), 1u);
+    EXPECT_EQ(d.w.messages[0].title, kSaveFailedTitle);
+    const std::string& text = d.w.messages[0].text;
+    EXPECT_NE(text.find("could not be saved"), std::string::npos) << text;
+    EXPECT_NE(text.find("C:\\WINDOWS\\control.ini"), std::string::npos) << text;
+    EXPECT_NE(text.find("another program holds it open"), std::string::npos) << text;
+    EXPECT_EQ(std::count(d.rt.calls.begin(), d.rt.calls.end(), "end_now"), 0);
+    EXPECT_EQ(d.w.sliders["sldSpeed"], 3);
+    EXPECT_EQ(d.w.sliders["sldSize"], 4);
+    EXPECT_EQ(d.w.checks["chkMusic"], 0);
+
+    // The cause gone, OK again writes what the user chose and ends.
+    d.rt.writes_fail = false;
+    d.press("cmdOK");
+    EXPECT_EQ(d.file("Speed"), " 8");
+    EXPECT_EQ(d.file("Size"), " 4");
+    EXPECT_EQ(d.file("Music"), " 0");
+    EXPECT_EQ(d.w.messages.size(), 1u);
+}
+
+TEST(SetUpForm, AfterAFailedSaveCancelStillEnds) {
+    Dialog d;
+    d.rt.writes_fail = true;
+    d.open();
+    d.form.on_click(d.w, "cmdOK");
+    ASSERT_EQ(d.w.messages.size(), 1u);
+    d.press("cmdCancel");
+    EXPECT_EQ(d.rt.calls.back(), "end_now");
+}
+
+// A write that fails for a file that reads well (a folder the user may not write to) names
+// the file without a reason it does not have.
+TEST(SetUpForm, TheFailedSaveMessageNamesThePathWithOrWithoutAReason) {
+    const std::string plain = save_failed_message({"/home/u/.config/tunnix/control.ini", ""});
+    EXPECT_NE(plain.find("/home/u/.config/tunnix/control.ini failed."), std::string::npos) << plain;
+    EXPECT_EQ(plain.find("()"), std::string::npos) << plain;
+    const std::string folder = save_failed_message({"/x/control.ini", "it is a folder"});
+    EXPECT_NE(folder.find("/x/control.ini failed (it is a folder)."), std::string::npos) << folder;
+}
+
+// The load sequence took the defaults for a file it could not read: the dialog says so once,
+// above the values; a missing or readable file says nothing.
+TEST(SetUpForm, AnUnreadableFileIsNamedAboveTheValues) {
+    struct Case {
+        const char* unreadable;
+        bool notice;
+    };
+    for (const Case& c : {Case{"", false}, Case{"it is a folder", true}, Case{"Permission denied", true}}) {
+        Dialog d;
+        d.rt.settings_unreadable = c.unreadable;
+        d.open();
+        if (c.notice) {
+            EXPECT_EQ(d.w.labels_shown, (decltype(d.w.labels_shown){{std::string(kNoticeLabel),
+                                                                    std::string(kUnreadableNotice)}}))
+                << c.unreadable;
+        } else {
+            EXPECT_TRUE(d.w.labels_shown.empty()) << "a readable file needs no notice";
+        }
+        EXPECT_EQ(d.w.sliders["sldSpeed"], 10) << "the defaults are shown";
+        EXPECT_TRUE(d.w.messages.empty());
+    }
+}
+
+// The notice sits between the title block and the first slider, hidden until it is needed.
+TEST(SetUpFormTable, TheNoticeIsAHiddenLabelAboveTheValues) {
+    const ControlDesc* notice = nullptr;
+    int32_t title_block_bottom = 0, values_top = INT32_MAX;
+    for (const auto& c : kSetUpFormControls) {
+        if (c.name == kNoticeLabel) notice = &c;
+        else if (c.kind == ControlKind::Slider || c.kind == ControlKind::CheckBox)
+            values_top = std::min(values_top, c.rect.top);
+        else if (c.name == "Label5" || c.name == "Picture1")
+            title_block_bottom = std::max(title_block_bottom, c.rect.top + c.rect.height);
+    }
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->kind, ControlKind::Label);
+    EXPECT_FALSE(notice->visible);
+    EXPECT_GE(notice->rect.top, title_block_bottom);
+    EXPECT_LE(notice->rect.top + notice->rect.height, values_top);
+}
+
+// "/c:HWND": the number names the window the dialog belongs to.
+TEST(SetUpOwner, TheNumberAfterSlashCColonNamesTheOwner) {
+    struct Case {
+        const char* arguments;
+        std::optional<uint64_t> owner;
+    };
+    for (const Case& c : {Case{"/c:1234", 1234}, Case{"/c:65602 /s", 65602}, Case{"x /c:42y", 42},
+                          Case{"/c", std::nullopt}, Case{"/c 1234", std::nullopt}, Case{"/c:", std::nullopt},
+                          Case{"/c:0", std::nullopt}, Case{"/c:abc", std::nullopt},
+                          Case{"/c:99999999999999999999999", std::nullopt}, Case{"/C:1234", std::nullopt},
+                          Case{"/c /c:77", std::nullopt}, Case{"/s:55", std::nullopt},
+                          Case{"/c:18446744073709551615", UINT64_MAX}}) {
+        EXPECT_EQ(setup_owner_window(c.arguments), c.owner) << c.arguments;
+    }
+}
+
 TEST(SetUpFormTable, TabPlacesRunZeroToElevenWithOkFirst) {
     std::set<int> places;
-    for (const auto& c : kSetUpFormControls) places.insert(c.tab_index);
-    EXPECT_EQ(places.size(), kSetUpFormControls.size());
+    for (const auto& c : kSetUpFormControls) {
+        if (c.name == kNoticeLabel) {
+            EXPECT_EQ(c.tab_index, -1) << "the notice takes no tab place";
+            continue;
+        }
+        places.insert(c.tab_index);
+    }
+    EXPECT_EQ(places.size(), kSetUpFormControls.size() - 1);
     EXPECT_EQ(*places.begin(), 0);
     EXPECT_EQ(*places.rbegin(), 11);
     EXPECT_EQ(kSetUpFormControls[0].name, "cmdOK");

@@ -130,6 +130,16 @@ TEST(TunnixForm, ClickAndAnyKeyEnd) {
     EXPECT_EQ(saver.rt.cursor_counter, 0);
 }
 
+// Another program's window took the keys: the saver ends as input ends it, pointer shown.
+TEST(TunnixForm, LosingTheActivationEndsItWithThePointerShown) {
+    Saver saver;
+    saver.load();
+    ASSERT_EQ(saver.rt.cursor_counter, -1);
+    EXPECT_THROW(saver.form->on_deactivate(saver.w), ProgramEnded);
+    EXPECT_EQ(saver.rt.cursor_counter, 0);
+    EXPECT_EQ(saver.rt.calls.back(), "end_now");
+}
+
 TEST(TunnixForm, TicksShowTheCellsInOrderEnlarged) {
     Saver saver(5);  // 800 x 600 at 12 twips per pixel: 520 x 390 at (140, 105)
     saver.load();

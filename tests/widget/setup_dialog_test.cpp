@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QSlider>
@@ -330,6 +331,61 @@ TEST_F(SetupDialogTest, OkWithoutChangesWritesBackWhatWasLoadedGreyedToo) {
     type(Qt::Key_Return);
     EXPECT_EQ(rt_.ends, 1);
     EXPECT_EQ(settings_text(), "[Other]\nx=1\n\n[Screen Saver.Tunnix]\nSpeed= 11\nSize= 0\nMusic= 2\n");
+}
+
+// control.ini made a folder: it cannot be read, so the dialog says so above the defaults; OK
+// cannot write it, so a message box names the file and the dialog stays with the values.
+TEST_F(SetupDialogTest, ASettingsFileThatIsAFolderIsToldOfAndNotTakenForSaved) {
+    std::filesystem::create_directories(settings_path());
+    open();
+    auto* notice = qobject_cast<QLabel*>(control(kNoticeLabel));
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_EQ(notice->text().toStdString(), kUnreadableNotice);
+    EXPECT_EQ(slider("sldSpeed")->value(), 10) << "the defaults";
+
+    type(Qt::Key_S, Qt::AltModifier);
+    for (int i = 0; i < 3; ++i) type(Qt::Key_Right);  // size 3
+
+    // The message box runs its own loop inside the OK handler: a timer looks for it.
+    std::string title, text;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        title = box->windowTitle().toStdString();
+        text = box->text().toStdString();
+        box->button(QMessageBox::Ok)->click();
+    });
+    poll.start(10);
+    focus("cmdOK");
+    type(Qt::Key_Return);
+    poll.stop();
+
+    EXPECT_EQ(title, kSaveFailedTitle);
+    EXPECT_NE(text.find(settings_path().string()), std::string::npos) << text;
+    EXPECT_NE(text.find("it is a folder"), std::string::npos) << text;
+    EXPECT_EQ(rt_.ends, 0) << "the dialog stays open";
+    EXPECT_TRUE(dialog_->isVisible());
+    EXPECT_EQ(slider("sldSize")->value(), 3) << "the values are kept";
+
+    // The folder gone, OK saves what is in the dialog. (The offscreen platform does not give
+    // the activation back to the dialog when the message goes, as a desktop does.)
+    std::filesystem::remove(settings_path());
+    QApplication::setActiveWindow(dialog_);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog_));
+    focus("cmdOK");
+    type(Qt::Key_Return);
+    EXPECT_EQ(rt_.ends, 1);
+    EXPECT_EQ(posix::profile::read_int(settings_path(), kSettingsSection, "Size", -99), 3);
+}
+
+TEST_F(SetupDialogTest, ANoticeOnlyWhenTheFileCannotBeRead) {
+    write_settings("[Screen Saver.Tunnix]\nSize=4\n");
+    open();
+    ASSERT_NE(control(kNoticeLabel), nullptr);
+    EXPECT_FALSE(control(kNoticeLabel)->isVisible());
+    EXPECT_EQ(slider("sldSize")->value(), 4);
 }
 
 TEST_F(SetupDialogTest, CloseFromOutsideEndsTheModalDisplayWithoutWriting) {

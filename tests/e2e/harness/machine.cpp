@@ -55,6 +55,7 @@ std::optional<std::string> cannot_run(Program p) {
 }
 
 std::string dialog_caption() { return std::string(kSetUpFormDesc.caption); }
+std::string save_failed_caption() { return std::string(kSaveFailedTitle); }
 std::string saver_caption() { return std::string(kTunnixFormDesc.caption); }
 
 namespace {
@@ -169,17 +170,68 @@ Process Machine::start(const std::string& arguments, StartOptions options) const
     return Process(argv(arguments), env(), options);
 }
 
+namespace {
+// How often the wine session's log has this line of the program's trace.
+int lines_in(const std::string& log, const std::string& line) {
+    const std::string said = read_file(log).value_or("");
+    int count = 0;
+    for (size_t at = said.find(line); at != std::string::npos; at = said.find(line, at + 1)) ++count;
+    return count;
+}
+}  // namespace
+
 std::optional<TopLevel> Machine::wait_for_dialog() {
     const std::string caption = dialog_caption();
     std::optional<TopLevel> found;
-    wait_until(
+    // Mapped is not yet ready: keys typed before the window is active are lost. On Linux the
+    // toolkit gives it the X focus; wine does not (without a window manager the keys go to the
+    // window under the pointer), so the program's trace says when it is active.
+    int up = 0;
+    const bool ready = wait_until(
         [&] {
             found = x_->window_titled(caption);
-            return found && (windows() || x_->focus_top_level() == found->id);
+            if (!found) return false;
+            if (!windows()) return x_->focus_top_level() == found->id;
+            up = lines_in(wine_->log(), kDialogUpLine);
+            return up > dialogs_seen_;
         },
         start_timeout(), 10ms);
-    if (found && !windows() && x_->focus_top_level() != found->id) return std::nullopt;
+    if (!ready) return std::nullopt;
+    if (windows()) dialogs_seen_ = up;
     return found;
+}
+
+std::optional<TopLevel> Machine::wait_for_save_failed_message() {
+    const std::string caption = save_failed_caption();
+    std::optional<TopLevel> found;
+    int active = 0;
+    const bool up = wait_until(
+        [&] {
+            found = x_->window_titled(caption);
+            if (!found) return false;
+            if (!windows()) return x_->focus_top_level() == found->id;
+            active = lines_in(wine_->log(), kMessageActiveLine);
+            return active > messages_seen_;
+        },
+        end_timeout(), 10ms);
+    if (!up) return std::nullopt;
+    if (windows()) messages_seen_ = active;
+    return found;
+}
+
+bool Machine::dismiss_message() {
+    const int before = windows() ? lines_in(wine_->log(), kDialogActiveAgainLine) : 0;
+    if (!type({"Return"})) return false;
+    const std::string message = save_failed_caption(), dialog = dialog_caption();
+    return wait_until(
+        [&] {
+            if (x_->window_titled(message)) return false;
+            const auto back = x_->window_titled(dialog);
+            if (!back) return false;
+            return windows() ? lines_in(wine_->log(), kDialogActiveAgainLine) > before
+                             : x_->focus_top_level() == back->id;
+        },
+        end_timeout(), 10ms);
 }
 
 std::optional<TopLevel> Machine::wait_for_saver_window() { return x_->wait_for_window(saver_caption(), start_timeout()); }

@@ -74,9 +74,14 @@ public:
     // How long an ending after input may take.
     milliseconds end_timeout() const { return 20s; }
 
-    // Polls until the setup dialog is up and can take keys: mapped, and (on Linux, where the
-    // toolkit sets it) holding the keyboard focus.
+    // Polls until the setup dialog is up and can take keys: mapped, and holding the keyboard
+    // focus (Linux) or active, as the program's trace says (Windows).
     std::optional<TopLevel> wait_for_dialog();
+    // Polls until the message that OK could not save the settings is up over the dialog and
+    // can take keys; then Enter closes it, and dismiss_message polls until it has gone and the
+    // dialog can take keys again.
+    std::optional<TopLevel> wait_for_save_failed_message();
+    bool dismiss_message();
     // Polls until the saver's window is mapped.
     std::optional<TopLevel> wait_for_saver_window();
     // Types keys (xdotool key names) into whatever holds the keyboard.
@@ -112,10 +117,19 @@ private:
     TempDir scratch_;
     std::unique_ptr<WineSession> wine_;
     Image last_shot_;
+    int dialogs_seen_ = 0;   // setup dialogs the wine session's log has said are up
+    int messages_seen_ = 0;  // message boxes it has said are up
 };
+
+// The Windows program's trace line once its setup dialog is active and can take keys.
+inline constexpr const char* kDialogUpLine = "window: the setup dialog is up and active";
+// A message box over it is active, and once it has gone the dialog is active again.
+inline constexpr const char* kMessageActiveLine = "window: the message is up and active";
+inline constexpr const char* kDialogActiveAgainLine = "window: the setup dialog is active again";
 
 // The captions of the setup dialog and of the saver's window, from the forms' tables.
 std::string dialog_caption();
+std::string save_failed_caption();
 std::string saver_caption();
 
 }  // namespace tunnix::e2e

@@ -4,7 +4,11 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <iostream>
 #include <stdexcept>
+
+#include <gtest/gtest.h>
 
 namespace tunnix::e2e {
 
@@ -71,6 +75,12 @@ WineSession::WineSession(WineArch arch, const std::string& display, int dpi)
     for (const std::string& b : big)
         if (fs::exists(t + "/" + b))
             shell("cp -al " + quote(t + "/" + b) + " " + quote((prefix_ / b).string()), log_);
+    // Wine finds a prefix's server by the folder's device and inode number, and a folder made
+    // now may reuse the number of one just deleted, here or by any other run on the machine.
+    // A server still ending there would take this prefix's programs for its own: it is ended
+    // and waited for before the first program starts.
+    run({kWineDir + "/wineserver", "-k"}, env(), 20s, log_);
+    wait_for_server(120s);
     fs::copy_file(scr, prefix_ / "drive_c" / "tunnix.scr");
     if (dpi != 120 && !wine({"reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels", "/t", "REG_DWORD",
                              "/d", std::to_string(dpi), "/f"},
@@ -81,13 +91,24 @@ WineSession::WineSession(WineArch arch, const std::string& display, int dpi)
 WineSession::~WineSession() {
     run({kWineDir + "/wineserver", "-k"}, env(), 20s, log_);
     wait_for_server(20s);
+    // A failing case shows what wine and the program said (the program's trace included).
+    if (::testing::Test::HasFailure()) {
+        const std::string said = read_file(log_).value_or("");
+        constexpr size_t kShown = 6000;
+        std::cout << "wine's log, " << (said.size() > kShown ? "its end" : "whole") << ":\n"
+                  << (said.size() > kShown ? said.substr(said.size() - kShown) : said) << std::endl;
+    }
 }
 
 Env WineSession::env() const {
     return base_env({
         "HOME=" + dir_.path().string(),
         "WINEPREFIX=" + prefix_.string(),
-        "WINEDEBUG=-all",
+        // The program's trace (OutputDebugString) lands in the session's log, where the harness
+        // reads when a window is ready; TUNNIX_E2E_WINEDEBUG asks wine for more channels, for a
+        // run that looks into a failure.
+        std::string("WINEDEBUG=-all,+debugstr") +
+            (std::getenv("TUNNIX_E2E_WINEDEBUG") ? std::string(",") + std::getenv("TUNNIX_E2E_WINEDEBUG") : ""),
         "WINEARCH=win64",
         "WINEDLLOVERRIDES=mscoree,mshtml=;winemenubuilder.exe=d;winedbg.exe=d",
         "DISPLAY=" + display_,

@@ -236,6 +236,12 @@ unsigned long XServer::focus_top_level() const {
     }
 }
 
+unsigned long XServer::transient_for(unsigned long window) const {
+    Window owner = 0;
+    if (!XGetTransientForHint(x_, window, &owner)) return 0;
+    return owner;
+}
+
 void XServer::request_close(unsigned long window) const {
     XEvent e{};
     e.xclient.type = ClientMessage;

@@ -65,6 +65,8 @@ public:
     std::optional<TopLevel> wait_for_window(const std::string& title, milliseconds timeout) const;
     // The top-level window that holds the keyboard focus (0: none).
     unsigned long focus_top_level() const;
+    // The window a top-level window says it belongs to (WM_TRANSIENT_FOR); 0: none.
+    unsigned long transient_for(unsigned long window) const;
     // The close request a window manager sends (WM_DELETE_WINDOW).
     void request_close(unsigned long window) const;
 

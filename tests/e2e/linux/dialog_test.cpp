@@ -165,6 +165,8 @@ TEST_P(DialogWrites, ExactlyTheseBytes) {
 INSTANTIATE_TEST_SUITE_P(Files, DialogWrites, ::testing::ValuesIn(kExact),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A user who may not write the settings file or its folder is told so at OK; the file is
+// never damaged.
 TEST(Dialog, ASettingsFileThatMayNotBeWrittenIsNeverDamaged) {
     Machine m(Program::Linux);
     const std::string before = "[Screen Saver.Tunnix]\nSpeed= 4\nSize= 2\nMusic= 1\n";
@@ -184,8 +186,14 @@ TEST(Dialog, ASettingsFileThatMayNotBeWrittenIsNeverDamaged) {
     Process p = m.start("/c", as_other_user);
     ASSERT_TRUE(m.wait_for_dialog().has_value());
     ASSERT_TRUE(m.type({"Tab", "Tab", "Left", "Left", "Tab", "space", "Return"}));
+    // OK could not save: a message says so and the dialog stays; Cancel then ends it.
+    ASSERT_TRUE(m.wait_for_save_failed_message().has_value()) << "no word that the settings were not saved";
+    EXPECT_TRUE(p.running()) << "the dialog ended as if the settings were saved";
+    ASSERT_TRUE(m.dismiss_message());
+    EXPECT_TRUE(p.running());
+    ASSERT_TRUE(m.type({"Escape"}));
     EXPECT_TRUE(p.wait_for_exit(m.end_timeout()));
-    EXPECT_EQ(p.exit_code(), 0) << "the program ends as after any OK";
+    EXPECT_EQ(p.exit_code(), 0);
     EXPECT_EQ(m.settings_text(), before);
     EXPECT_EQ(entries_in(m.settings_dir()), 1) << "no temporary file left beside it";
 }

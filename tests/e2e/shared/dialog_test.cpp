@@ -44,7 +44,7 @@ struct DialogCase {
     const char* initial;  // control.ini before the start; nullptr: no file
     std::vector<std::string> keys;
     std::optional<std::array<const char*, 3>> written;  // Speed, Size, Music; nothing: file unchanged
-    bool read_only = false;
+    bool read_only = false;  // control.ini immutable: OK's save fails, then Esc
     friend void PrintTo(const DialogCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -130,6 +130,13 @@ TEST_P(Dialog, OpensAtItsPlaceAndTheKeysDecideWhatIsWritten) {
     }
 
     ASSERT_TRUE(m.type(c.keys));
+    if (c.read_only) {
+        // The save fails: a message says so, and the dialog stays for OK again or Cancel.
+        ASSERT_TRUE(m.wait_for_save_failed_message().has_value()) << "no word that the settings were not saved";
+        EXPECT_TRUE(dialog.running()) << "the dialog ended as if the settings were saved";
+        ASSERT_TRUE(m.dismiss_message());
+        ASSERT_TRUE(m.type({"Escape"}));
+    }
     ASSERT_TRUE(dialog.wait_for_exit(m.end_timeout())) << "the dialog stayed open";
     EXPECT_EQ(dialog.exit_code(), 0);
     EXPECT_EQ(settings_files(m.settings_dir()), files_before) << "a file was left beside control.ini";
