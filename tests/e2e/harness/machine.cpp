@@ -55,8 +55,8 @@ std::optional<std::string> cannot_run(Program p) {
 std::string dialog_caption() { return std::string(kSetUpFormDesc.caption); }
 std::string saver_caption() { return std::string(kTunnixFormDesc.caption); }
 
-Machine::Machine(Program program, int width, int height, int dpi, ScreenSize largest)
-    : program_(program), x_(width, height, dpi, largest), scratch_("tunnix-e2e") {
+Machine::Machine(Program program, int width, int height, int dpi, ScreenSize largest, int depth)
+    : program_(program), x_(width, height, dpi, largest, depth), scratch_("tunnix-e2e") {
     if (windows()) {
         wine_ = std::make_unique<WineSession>(program == Program::Win64 ? WineArch::Win64 : WineArch::Win32,
                                               x_.display(), dpi);
