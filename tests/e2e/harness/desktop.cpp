@@ -106,7 +106,8 @@ void Desktop::start_notification_daemon() {
 }
 
 bool Desktop::notify(const std::string& summary) const {
-    const RunResult r = run({"notify-send", summary}, env(), 30s, (home_ / "session.log").string());
+    const RunResult r =
+        run({"notify-send", "--expire-time=600000", summary}, env(), 30s, (home_ / "session.log").string());
     return r.finished && r.exit_code == 0;
 }
 

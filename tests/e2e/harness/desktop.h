@@ -43,7 +43,7 @@ public:
 
     // Starts dunst and waits until it holds the notification service.
     void start_notification_daemon();
-    // notify-send with this summary; true when it was delivered.
+    // notify-send with this summary, shown for ten minutes; true when it was delivered.
     bool notify(const std::string& summary) const;
 
 private:

@@ -76,17 +76,15 @@ TEST_P(SaverOnDesktop, StaysAboveWindowsThatAppearOrRiseLater) {
     // Xt names no override-redirect window: it is known by its place.
     Process menu = desktop.start(
         {"xterm", "-fa", "DejaVu Sans Mono", "-fs", "9", "-xrm", "*overrideRedirect: true", "-geometry", "30x8+430+330"});
-    ASSERT_TRUE(wait_until([&] { return m.x().shows_window_titled("raiser"); }, 60s, 20ms))
+    auto menu_shows = [&] {
+        for (const TopLevel& w : m.x().windows())
+            if (w.geometry.x == 430 && w.geometry.y == 330) return true;
+        return false;
+    };
+    ASSERT_TRUE(wait_until(menu_shows, 60s, 20ms)) << "xterm never showed\n" << desktop.log();
+    EXPECT_TRUE(wait_until([&] { return m.x().shows_window_titled("raiser"); }, 60s, 20ms))
         << "the raising window never showed\n" << desktop.log();
-    ASSERT_TRUE(wait_until(
-        [&] {
-            for (const TopLevel& w : m.x().windows())
-                if (w.geometry.x == 430 && w.geometry.y == 330) return true;
-            return false;
-        },
-        60s, 20ms))
-        << "xterm never showed\n" << desktop.log();
-    EXPECT_TRUE(wait_until([&] { return tunnel_on_top(m.x(), frames); }, 30s, 20ms))
+    EXPECT_TRUE(wait_until([&] { return menu_shows() && tunnel_on_top(m.x(), frames); }, 30s, 20ms))
         << "on top:" << stacking(m.x()) << "; " << pixels_of_colour(m.x().screenshot(), 0xC03030)
         << " pixels of the raising window show";
     ends_on_a_key(m, saver);
@@ -114,11 +112,13 @@ TEST(SaverOnDesktopAlone, ANotificationShownAfterItStartsStaysBelow) {
     const ExpectedFrames frames(FrameView{{280, 210, 240, 180}});
     Process saver = m.start("/s");
     ASSERT_GE(m.wait_for_cell(frames, m.start_timeout()), 0);
-    const size_t before = m.x().windows().size();
     ASSERT_TRUE(desktop.notify("A message while you were away")) << desktop.log();
-    ASSERT_TRUE(wait_until([&] { return m.x().windows().size() > before; }, 60s, 20ms))
+    ASSERT_TRUE(wait_until([&] { return m.x().shows_window_titled("Dunst"); }, 60s, 20ms))
         << "no notification showed\n" << desktop.log();
-    EXPECT_TRUE(wait_until([&] { return tunnel_on_top(m.x(), frames); }, 30s, 20ms)) << "on top:" << stacking(m.x());
+    // While the notification shows (it stays for ten minutes).
+    EXPECT_TRUE(wait_until([&] { return m.x().shows_window_titled("Dunst") && tunnel_on_top(m.x(), frames); }, 30s,
+                           20ms))
+        << "on top:" << stacking(m.x());
     ends_on_a_key(m, saver);
 }
 
