@@ -26,7 +26,18 @@ struct BoxGeometry {
     float height = 0;
 };
 
-// The visible part of a picture box's surface: 32-bit pixels 0x00RRGGBB.
+// How a surface's pixels hold a colour: 2 or 4 bytes a pixel in this machine's byte order,
+// each channel in the bits of its mask. The default is 0x00RRGGBB in 32 bits.
+struct PixelFormat {
+    int32_t bytes = 4;
+    uint32_t red = 0xFF0000u;
+    uint32_t green = 0xFF00u;
+    uint32_t blue = 0xFFu;
+    bool operator==(const PixelFormat&) const = default;
+};
+
+// The visible part of a picture box's surface, its pixels in `format` (0x00RRGGBB unless it
+// says otherwise; with 2-byte pixels `pixels` points at 16-bit words).
 // pixels[0] is the box's pixel (origin_x, origin_y); rows are stride pixels apart.
 // Empty (width or height 0) when nothing of the box is on the screen.
 struct Surface {
@@ -36,6 +47,7 @@ struct Surface {
     std::ptrdiff_t stride = 0;
     int32_t origin_x = 0;
     int32_t origin_y = 0;
+    PixelFormat format{};
 };
 
 // An 8-bit picture and its colours (0x00RRGGBB): row y starts at top_row + y * stride.

@@ -1,5 +1,6 @@
 #pragma once
-// Enlarges a cell into a 32-bit surface by pixel repetition (no smoothing).
+// Enlarges a cell into a surface by pixel repetition (no smoothing), writing the surface's own
+// pixels (runtime.h's PixelFormat) once each; the palette is converted to them once.
 
 #include <array>
 #include <cstdint>
@@ -20,6 +21,9 @@ public:
               const Surface& out);
 
 private:
+    template <class Pixel>
+    void draw_rows(const CellView& cell, const std::array<uint32_t, 256>& palette, TargetSize target,
+                   const Surface& out);
     void build_runs(int32_t cell_width, TargetSize target, const Surface& out);
     struct Run {
         int32_t start, length, column;  // surface columns [start, start + length) show cell column
@@ -28,6 +32,9 @@ private:
     std::vector<uint32_t> row_;  // the row being repeated, built once per distinct cell row
     size_t spill_safe_runs_ = 0;  // the leading runs whose four-pixel fill stays inside the row
     bool one_to_one_ = false;     // every surface column shows the next cell column (Size 0)
+    PixelFormat format_{};                 // the format converted_ is in
+    std::array<uint32_t, 256> palette_in_{};  // the colours it was converted from
+    std::array<uint32_t, 256> converted_{};
     TargetSize target_{-1, -1};
     int32_t origin_x_ = 0;
     int32_t width_ = -1;

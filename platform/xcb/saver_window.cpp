@@ -22,6 +22,9 @@ constexpr uint32_t kInputEvents = XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_BUTT
 constexpr uint16_t kPointerGrabEvents =
     XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION;
 constexpr auto kGrabRetry = std::chrono::milliseconds(20);
+// Another program that keeps itself on top too would have the two raise each other without
+// end: past this many raises a second, the saver raises itself at most this often.
+constexpr size_t kRaisesPerSecond = 20;
 
 uint32_t back_pixel(uint32_t rgb) { return rgb == 0xFFFFFFFFu ? 0 : rgb & 0xFFFFFFu; }
 
@@ -39,7 +42,7 @@ SaverWindow::SaverWindow(XcbRuntime& rt, Form& form, xcb_window_t owner, PixelAr
     if (owner_ == 0) {
         const Monitors monitors = x_.monitors();
         area_ = monitors.primary;
-        covered_ = monitors.others;
+        covered_ = cover_areas(monitors);
         rt_.set_screen_size(area_.width, area_.height);
         wm_protocols_ = x_.atom("WM_PROTOCOLS");
         wm_delete_ = x_.atom("WM_DELETE_WINDOW");
@@ -76,20 +79,33 @@ SaverWindow::~SaverWindow() {
     xcb_flush(c_);
 }
 
+std::vector<PixelArea> SaverWindow::cover_areas(const Monitors& monitors) {
+    // One cover under the window, over the whole root: the other monitors and whatever of the
+    // screen no monitor shows.
+    if (monitors.primary == monitors.screen) return {};
+    return {monitors.screen};
+}
+
 xcb_window_t SaverWindow::make_window(xcb_window_t parent, const PixelArea& area, bool top_level, bool takes_focus) {
     const xcb_window_t w = xcb_generate_id(c_);
     const uint32_t back = back_pixel(form_.desc().back_colour);
+    // Values in the order of their bits: background, override-redirect, events, cursor.
     uint32_t mask = XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK;
-    uint32_t values[3] = {back, 0, 0};
+    uint32_t values[4] = {back, 0, 0, 0};
+    size_t n = 1;
     if (top_level) {
-        values[1] = XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY | kInputEvents;
+        // No window manager places, frames or stacks the saver's windows: each sits exactly on
+        // what it covers, above everything, whichever manager runs.
+        mask |= XCB_CW_OVERRIDE_REDIRECT;
+        values[n++] = 1;
+        values[n++] = XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY | kInputEvents;
         if (rt_.pointer_blank()) {
             mask |= XCB_CW_CURSOR;
-            values[2] = x_.blank_cursor();
+            values[n++] = x_.blank_cursor();
         }
     } else {
         // The owner keeps the input: none is selected here, so it goes on to the owner.
-        values[1] = XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        values[n++] = XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
     }
     xcb_create_window(c_, XCB_COPY_FROM_PARENT, w, parent, int16_t(area.x), int16_t(area.y), uint16_t(area.width),
                       uint16_t(area.height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, mask, values);
@@ -99,15 +115,10 @@ xcb_window_t SaverWindow::make_window(xcb_window_t parent, const PixelArea& area
     x_.set_text(w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, caption);
     x_.set_text(w, x_.atom("_NET_WM_NAME"), x_.atom("UTF8_STRING"), caption);
     x_.set_text(w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, std::string_view("tunnix\0Tunnix\0", 14));
+    // A close request (WM_DELETE_WINDOW) is still taken, from whoever sends it.
     const uint32_t protocols[] = {wm_delete_};
     x_.set_values(w, wm_protocols_, XCB_ATOM_ATOM, protocols, 1);
-    const uint32_t state[] = {x_.atom("_NET_WM_STATE_FULLSCREEN"), x_.atom("_NET_WM_STATE_ABOVE")};
-    x_.set_values(w, x_.atom("_NET_WM_STATE"), XCB_ATOM_ATOM, state, 2);
-    // No frame or title bar: flags "decorations", decorations none.
-    const uint32_t motif[] = {2, 0, 0, 0, 0};
-    const xcb_atom_t motif_hints = x_.atom("_MOTIF_WM_HINTS");
-    x_.set_values(w, motif_hints, motif_hints, motif, 5);
-    // WM_HINTS: the input flag; covers never take the focus.
+    // Covers never take the focus.
     const uint32_t hints[9] = {1, takes_focus ? 1u : 0u, 0, 0, 0, 0, 0, 0, 0};
     x_.set_values(w, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, hints, 9);
     const uint32_t pid[] = {uint32_t(::getpid())};
@@ -125,13 +136,13 @@ void SaverWindow::show() {
         make_covers(covered_);
         for (xcb_window_t cover : covers_) xcb_map_window(c_, cover);
         x_.watch_monitors();
-        const uint32_t root_events = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        // The root's size, and every window mapped or restacked beside ours.
+        const uint32_t root_events = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
         xcb_change_window_attributes(c_, x_.root(), XCB_CW_EVENT_MASK, &root_events);
     }
     xcb_map_window(c_, window_);
     if (owner_ == 0) {
-        const uint32_t above = XCB_STACK_MODE_ABOVE;
-        xcb_configure_window(c_, window_, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+        raise();
         xcb_set_input_focus(c_, XCB_INPUT_FOCUS_POINTER_ROOT, window_, XCB_CURRENT_TIME);
         try_grab();
         // The server may refuse a grab while the window is not yet viewable (a window manager
@@ -154,6 +165,58 @@ void SaverWindow::show() {
             it->second.next = now + it->second.interval;
         }
     }
+    xcb_flush(c_);
+}
+
+void SaverWindow::raise() {
+    const uint32_t above = XCB_STACK_MODE_ABOVE;
+    for (xcb_window_t cover : covers_) xcb_configure_window(c_, cover, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+    xcb_configure_window(c_, window_, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+}
+
+bool SaverWindow::ours(xcb_window_t w) const {
+    return w == window_ || std::find(covers_.begin(), covers_.end(), w) != covers_.end();
+}
+
+bool SaverWindow::another_saver(xcb_window_t w) {
+    // Another copy's windows (one under another user, or on its way out) are left above ours
+    // rather than fought over.
+    xcb_get_property_reply_t* r = xcb_get_property_reply(
+        c_, xcb_get_property(c_, 0, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 8), nullptr);
+    bool same = false;
+    if (r && r->format == 8) {
+        const std::string_view cls(static_cast<const char*>(xcb_get_property_value(r)),
+                                   size_t(xcb_get_property_value_length(r)));
+        same = cls.substr(0, cls.find('\0')) == "tunnix";
+    }
+    std::free(r);
+    return same;
+}
+
+void SaverWindow::keep_on_top() {
+    if (!restack_check_ || gone_ || owner_ != 0) return;
+    const Clock::time_point now = Clock::now();
+    while (!raises_.empty() && now - raises_.front() >= std::chrono::seconds(1)) raises_.pop_front();
+    if (raises_.size() >= kRaisesPerSecond) return;  // checked again on a later turn of the loop
+    restack_check_ = false;
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c_, xcb_query_tree(c_, x_.root()), nullptr);
+    if (!tree) return;
+    // Children from the bottom up: above the lowest of ours, only ours (or another copy's).
+    const xcb_window_t* children = xcb_query_tree_children(tree);
+    const int count = xcb_query_tree_children_length(tree);
+    int lowest = count;
+    for (int i = 0; i < count && lowest == count; ++i)
+        if (ours(children[i])) lowest = i;
+    std::vector<xcb_window_t> above;
+    for (int i = lowest + 1; i < count; ++i)
+        if (!ours(children[i])) above.push_back(children[i]);
+    std::free(tree);
+    bool beaten = false;
+    for (xcb_window_t w : above)
+        if (!another_saver(w)) beaten = true;
+    if (!beaten) return;
+    raise();
+    raises_.push_back(now);
     xcb_flush(c_);
 }
 
@@ -244,6 +307,16 @@ void SaverWindow::handle(const xcb_generic_event_t* event) {
             const auto* e = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
             if (owner_ != 0 && e->window == owner_ && e->event == owner_) follow_size(e->width, e->height);
             else if (owner_ == 0 && e->window == x_.root()) monitors_changed_ = true;
+            else if (owner_ == 0 && e->event == x_.root() && !ours(e->window)) restack_check_ = true;
+            return;
+        }
+        case XCB_MAP_NOTIFY:
+        case XCB_CIRCULATE_NOTIFY:
+        case XCB_REPARENT_NOTIFY: {
+            // A window shown, restacked or handed to the root, perhaps above the saver. The three
+            // events begin alike: the window told (the root) and the window concerned.
+            const auto* e = reinterpret_cast<const xcb_map_notify_event_t*>(event);
+            if (owner_ == 0 && e->event == x_.root() && !ours(e->window)) restack_check_ = true;
             return;
         }
         case XCB_DESTROY_NOTIFY: {
@@ -275,9 +348,12 @@ void SaverWindow::handle(const xcb_generic_event_t* event) {
 }
 
 void SaverWindow::after_events() {
-    if (!monitors_changed_ || gone_) return;
-    monitors_changed_ = false;
-    follow_monitors();
+    if (gone_) return;
+    if (monitors_changed_) {
+        monitors_changed_ = false;
+        follow_monitors();
+    }
+    keep_on_top();
 }
 
 void SaverWindow::follow_monitors() {
@@ -293,12 +369,11 @@ void SaverWindow::follow_monitors() {
         area_ = now.primary;
         if (before.width != area_.width || before.height != area_.height) follow_size(area_.width, area_.height);
     }
-    // The covers are made again whenever the other monitors are not the ones they cover.
-    if (now.others != covered_) {
-        make_covers(now.others);
+    // The covers are made again whenever the screen around the window is not what they cover.
+    if (const std::vector<PixelArea> areas = cover_areas(now); areas != covered_) {
+        make_covers(areas);
         for (xcb_window_t cover : covers_) xcb_map_window(c_, cover);
-        const uint32_t above = XCB_STACK_MODE_ABOVE;
-        xcb_configure_window(c_, window_, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+        raise();
     }
     xcb_flush(c_);
 }
@@ -352,7 +427,8 @@ Surface SaverWindow::picture_surface(std::string_view name) {
     s.pixels = pixels;
     s.width = frame_->width();
     s.height = frame_->height();
-    s.stride = frame_->width();
+    s.stride = frame_->stride();
+    s.format = frame_->format();
     s.origin_x = part_.origin_x;
     s.origin_y = part_.origin_y;
     return s;

@@ -1,11 +1,16 @@
 #pragma once
-// The saver window on X: black, borderless, over the primary monitor (full screen, above the
-// others), with the display box put 1:1 from the one frame buffer (shm_frame.h). Every key,
-// click and pointer movement anywhere goes to the form's handlers: the window grabs keyboard
-// and pointer once it is up (asking again every 20 ms while the server refuses), and the
-// other monitors get black covers whose input counts as the window's own. When the monitors
-// change (a new size, one added or removed, another primary) the window and the covers follow
-// them and the form lays itself out again (on_resize).
+// The saver window on X: black, borderless, exactly over the primary monitor, with the display
+// box put 1:1 from the one frame buffer (shm_frame.h); where the primary monitor is not the
+// whole root window, a black cover under it spans the root (the other monitors, and any part
+// of the screen no monitor shows), its input counting as the window's own. Both are
+// override-redirect, so no window manager moves or frames them, and they keep themselves above
+// every other window: whenever a window is mapped, restacked or reparented onto the root above
+// them they raise themselves again (never over another copy of the saver, and at most 20 times
+// a second against a program that does the same). Every key, click and pointer movement
+// anywhere goes to the form's handlers: the window grabs keyboard and pointer once it is up
+// (asking again every 20 ms while the server refuses). When the monitors change (a new size,
+// one added or removed, another primary) the window and the cover follow them and the form
+// lays itself out again (on_resize).
 //
 // In module mode the window is a child of the owner's window, its size, selecting no input:
 // clicks, keys and the pointer's look stay the owner's. It follows the owner's size
@@ -14,6 +19,7 @@
 #include <xcb/xcb.h>
 
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -101,6 +107,12 @@ private:
     void follow_monitors();
     void follow_size(int32_t width, int32_t height);
     void make_covers(const std::vector<PixelArea>& areas);
+    static std::vector<PixelArea> cover_areas(const Monitors& monitors);
+    void raise();
+    bool ours(xcb_window_t w) const;
+    bool another_saver(xcb_window_t w);
+    // Raises the windows again when another has come above them.
+    void keep_on_top();
     void went();
     posix::MediaPlayer* media(std::string_view control);
 
@@ -128,6 +140,8 @@ private:
     bool grab_retry_ = false;
     bool cursor_blank_ = false;
     bool monitors_changed_ = false;
+    bool restack_check_ = false;             // a window beside ours changed: is ours still on top?
+    std::deque<Clock::time_point> raises_;   // the raises of the last second
     bool shown_ = false;
     bool gone_ = false;
     xcb_atom_t wm_protocols_ = 0;

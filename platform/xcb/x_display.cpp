@@ -90,8 +90,6 @@ void XDisplay::query_randr() {
 Monitors XDisplay::monitors() {
     query_randr();
     Monitors found;
-    const PixelArea whole{0, 0, 0, 0};
-    found.primary = whole;
     bool have_primary = false;
     if (randr_monitors_) {
         Reply<xcb_randr_get_monitors_reply_t> reply(
@@ -114,12 +112,11 @@ Monitors XDisplay::monitors() {
             }
         }
     }
-    if (!have_primary) {
-        Reply<xcb_get_geometry_reply_t> geometry(
-            xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, root()), nullptr));
-        if (geometry) found.primary = {0, 0, geometry->width, geometry->height};
-        else found.primary = {0, 0, screen_->width_in_pixels, screen_->height_in_pixels};
-    }
+    Reply<xcb_get_geometry_reply_t> geometry(
+        xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, root()), nullptr));
+    if (geometry) found.screen = {0, 0, geometry->width, geometry->height};
+    else found.screen = {0, 0, screen_->width_in_pixels, screen_->height_in_pixels};
+    if (!have_primary) found.primary = found.screen;
     return found;
 }
 

@@ -18,10 +18,12 @@ struct PixelArea {
     bool operator==(const PixelArea&) const = default;
 };
 
-// The primary monitor and the others, in root window pixels.
+// The primary monitor and the others, in root window pixels, and the root window itself,
+// which the monitors need not tile.
 struct Monitors {
     PixelArea primary;
     std::vector<PixelArea> others;
+    PixelArea screen;
     bool operator==(const Monitors&) const = default;
 };
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/case_name.h"
+#include "saver/pixel_format.h"
 #include "saver/stretch.h"
 #include "synthetic_sheet.h"
 
@@ -90,6 +91,73 @@ TEST(Stretch, ReusedStretcherFollowsAChangedTarget) {
     EXPECT_EQ(pixels[size_t(359 * 800 + 479)], reference_pixel(*sheet, 1, {480, 360}, 479, 359));
     EXPECT_EQ(pixels[size_t(360 * 800 + 480)], 0u);
     EXPECT_EQ(pixels[size_t(100 * 800 + 600)], 0u);
+}
+
+constexpr PixelFormat kRgb565{2, 0xF800, 0x07E0, 0x001F};
+constexpr PixelFormat kRgb555{2, 0x7C00, 0x03E0, 0x001F};
+constexpr PixelFormat kRgb30{4, 0x3FF00000, 0x000FFC00, 0x000003FF};
+constexpr PixelFormat kBgr24{4, 0x0000FF, 0x00FF00, 0xFF0000};
+
+// Each channel scaled to its width, to the nearest value: neither cut off nor shifted.
+TEST(PixelFormat, EachChannelTakesTheNearestValueItsBitsHold) {
+    const struct {
+        PixelFormat format;
+        uint32_t rgb, pixel;
+    } cases[] = {
+        {kRgb565, 0x000000, 0x0000},
+        {kRgb565, 0xFFFFFF, 0xFFFF},
+        {kRgb565, 0x808080, 0x8410},  // 128 is 15.56 of 31 (16) and 31.62 of 63 (32)
+        {kRgb565, 0x050000, 0x0800},  // 5 is 0.61 of 31: up to 1, where cutting bits gives 0
+        {kRgb555, 0x808080, 0x4210},
+        {kRgb555, 0x0A0B0C, 0x0421},  // 1.22, 1.34, 1.46 of 31: down to 1
+        {kRgb555, 0xFF0000, 0x7C00},
+        {kRgb30, 0xFFFFFF, 0x3FFFFFFF},
+        {kRgb30, 0x804020, 0x20240480},  // 513.5, 256.75, 128.38 of 1023: 514, 257, 128
+        {kBgr24, 0x123456, 0x563412},
+        {PixelFormat{}, 0x123456, 0x123456},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << std::hex << "colour " << c.rgb << " red mask " << c.format.red);
+        EXPECT_EQ(to_pixel(c.rgb, c.format), c.pixel);
+    }
+}
+
+// The same enlargement in the surface's own pixels: 16-bit rows with padding between them
+// (which stays untouched), a 30-bit layout, and one stretcher going from one format to the
+// next as a window moves to another screen.
+TEST(Stretch, WritesTheSurfacesOwnPixels) {
+    static const std::vector<uint8_t> bytes = testing::synthetic_sheet();
+    auto sheet = FrameSheet::load(bytes, nullptr);
+    ASSERT_TRUE(sheet);
+    const StretchCase shapes[] = {{{240, 180}, 240, 180, 0, 0},
+                                  {{520, 390}, 523, 400, 0, 0},
+                                  {{1360, 1020}, 801, 600, 280, 210}};
+    Stretcher stretcher;
+    for (const PixelFormat& format : {kRgb565, kRgb555, kRgb30, kRgb565}) {
+        for (const StretchCase& c : shapes) {
+            SCOPED_TRACE(::testing::Message() << "red mask " << std::hex << format.red << std::dec << ", "
+                                              << c.target.width << "x" << c.target.height);
+            const std::ptrdiff_t stride = c.surface_w + 3;
+            const size_t words = (size_t(stride) * size_t(c.surface_h) * size_t(format.bytes) + 3) / 4;
+            std::vector<uint32_t> memory(words, 0xBEEFBEEFu);
+            Surface out{memory.data(), c.surface_w, c.surface_h, stride, c.origin_x, c.origin_y, format};
+            stretcher.draw(sheet->cell(7), sheet->palette(), c.target, out);
+            auto at = [&](std::ptrdiff_t x, int32_t y) -> uint32_t {
+                const std::ptrdiff_t i = y * stride + x;
+                if (format.bytes == 2) return reinterpret_cast<const uint16_t*>(memory.data())[i];
+                return memory[size_t(i)];
+            };
+            const uint32_t untouched = format.bytes == 2 ? 0xBEEFu : 0xBEEFBEEFu;
+            for (int32_t y = 0; y < c.surface_h; ++y) {
+                for (int32_t x = 0; x < c.surface_w; ++x)
+                    ASSERT_EQ(at(x, y), to_pixel(reference_pixel(*sheet, 7, c.target, int64_t{c.origin_x} + x,
+                                                                 int64_t{c.origin_y} + y),
+                                                 format))
+                        << "at " << x << "," << y;
+                for (std::ptrdiff_t x = c.surface_w; x < stride; ++x) ASSERT_EQ(at(x, y), untouched) << "padding";
+            }
+        }
+    }
 }
 
 }  // namespace

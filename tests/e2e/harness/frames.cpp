@@ -22,7 +22,7 @@ ExpectedFrames::ExpectedFrames(const FrameView& view, const std::string& sheet_f
         std::vector<uint32_t> out(size_t(view_.box.width) * size_t(view_.box.height));
         Surface surface{out.data(), view_.box.width, view_.box.height, view_.box.width, view_.origin_x, view_.origin_y};
         stretcher.draw(sheet->cell(k), sheet->palette(), {view_.target_width, view_.target_height}, surface);
-        for (uint32_t& p : out) p &= 0xFFFFFF;
+        for (uint32_t& p : out) p = view_.screen == ChannelMasks{} ? p & 0xFFFFFF : nearest_pixel(p, view_.screen);
         cells_.push_back(std::move(out));
     }
 }

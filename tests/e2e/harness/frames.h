@@ -15,6 +15,7 @@ struct FrameView {
     int target_width = 0, target_height = 0;    // the stretch target; 0: the box's size
     int origin_x = 0, origin_y = 0;             // the target's pixel at the box's top-left
     Rect area;  // what is black around the box (one monitor, a window); empty: the whole screen
+    ChannelMasks screen;  // the screen's pixels, when they are not 0xRRGGBB
 };
 
 class ExpectedFrames {

@@ -1,8 +1,21 @@
 #include "image.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace tunnix::e2e {
+
+uint32_t nearest_pixel(uint32_t rgb, const ChannelMasks& masks) {
+    auto channel = [](uint32_t c, uint32_t mask) -> uint32_t {
+        if (mask == 0) return 0;
+        int shift = 0;
+        while (!((mask >> shift) & 1)) ++shift;
+        const double top = double(mask >> shift);
+        return uint32_t(std::lround(double(c) * top / 255.0)) << shift;
+    };
+    return channel((rgb >> 16) & 0xFF, masks.red) | channel((rgb >> 8) & 0xFF, masks.green) |
+           channel(rgb & 0xFF, masks.blue);
+}
 
 std::vector<uint32_t> Image::part(const Rect& r) const {
     std::vector<uint32_t> out;

@@ -16,6 +16,19 @@ struct Rect {
     bool operator==(const Rect&) const = default;
 };
 
+// Where a screen's pixels keep each channel. The tests' pictures are 0xRRGGBB on a screen of
+// 24 bits; on others they are the screen's own pixel values.
+struct ChannelMasks {
+    uint32_t red = 0xFF0000;
+    uint32_t green = 0xFF00;
+    uint32_t blue = 0xFF;
+    bool operator==(const ChannelMasks&) const = default;
+};
+
+// The pixel value nearest to colour rgb (0xRRGGBB) on a screen with these masks: each channel
+// scaled from 0..255 to the range of its bits.
+uint32_t nearest_pixel(uint32_t rgb, const ChannelMasks& masks);
+
 struct Image {
     int width = 0;
     int height = 0;

@@ -41,8 +41,10 @@ std::optional<std::string> cannot_run(Program p);
 
 class Machine {
 public:
-    // largest: what the screen may grow to while the test runs (XServer::set_screen_size).
-    Machine(Program program, int width = 800, int height = 600, int dpi = 120, ScreenSize largest = {});
+    // largest: what the screen may grow to while the test runs (XServer::set_screen_size);
+    // depth: bits a pixel of the screen.
+    Machine(Program program, int width = 800, int height = 600, int dpi = 120, ScreenSize largest = {},
+            int depth = 24);
     ~Machine();
     Machine(const Machine&) = delete;
     Machine& operator=(const Machine&) = delete;

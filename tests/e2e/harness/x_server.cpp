@@ -82,6 +82,9 @@ XServer::XServer(int width, int height, int dpi, ScreenSize largest, int depth)
     ::close(fds[0]);
     if (number.empty()) throw std::runtime_error("Xvfb did not start");
     display_ = ":" + number;
+    // Other clients' windows come and go while the tests look at them (a window manager's
+    // frames): a request about one that has just gone fails, and is no reason to end the test.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     x_ = XOpenDisplay(display_.c_str());
     if (!x_) throw std::runtime_error("cannot open " + display_);
 
@@ -166,11 +169,16 @@ Image XServer::screenshot() const {
             const auto* from = reinterpret_cast<const uint32_t*>(shot->data + size_t(y) * size_t(shot->bytes_per_line));
             for (int x = 0; x < width_; ++x) row[x] = from[x] & 0xFFFFFF;
         } else {
-            for (int x = 0; x < width_; ++x) row[x] = uint32_t(XGetPixel(shot, x, y)) & 0xFFFFFF;
+            for (int x = 0; x < width_; ++x) row[x] = uint32_t(XGetPixel(shot, x, y));
         }
     }
     XDestroyImage(shot);
     return image;
+}
+
+ChannelMasks XServer::pixel_masks() const {
+    const Visual* v = DefaultVisual(x_, DefaultScreen(x_));
+    return {uint32_t(v->red_mask), uint32_t(v->green_mask), uint32_t(v->blue_mask)};
 }
 
 bool XServer::save_png(const std::filesystem::path& file, const Rect& part) const {
@@ -202,10 +210,34 @@ std::vector<TopLevel> XServer::windows() const {
     for (unsigned int i = 0; i < count; ++i) {
         XWindowAttributes a;
         if (!XGetWindowAttributes(x_, children[i], &a) || a.map_state != IsViewable) continue;
-        found.push_back({children[i], window_title(x_, children[i]), {a.x, a.y, a.width, a.height}});
+        found.push_back(
+            {children[i], window_title(x_, children[i]), {a.x, a.y, a.width, a.height}, a.c_class == InputOnly});
     }
     if (children) XFree(children);
     return found;
+}
+
+bool XServer::shows_window_titled(const std::string& title) const {
+    std::vector<Window> pending{DefaultRootWindow(x_)};
+    while (!pending.empty()) {
+        const Window w = pending.back();
+        pending.pop_back();
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(x_, w, &root, &parent, &children, &count)) continue;
+        for (unsigned int i = 0; i < count; ++i) {
+            XWindowAttributes a;
+            if (!XGetWindowAttributes(x_, children[i], &a) || a.map_state != IsViewable) continue;
+            if (window_title(x_, children[i]) == title) {
+                XFree(children);
+                return true;
+            }
+            pending.push_back(children[i]);
+        }
+        if (children) XFree(children);
+    }
+    return false;
 }
 
 std::optional<TopLevel> XServer::window_titled(const std::string& title) const {

@@ -28,6 +28,7 @@ struct TopLevel {
     unsigned long id = 0;
     std::string title;
     Rect geometry;
+    bool input_only = false;  // draws nothing
 };
 
 class XServer {
@@ -51,15 +52,20 @@ public:
     // not cover the screen shows.
     void paint_desktop(uint32_t rgb) const;
 
-    // The root window as it is now; empty when the server did not answer.
+    // The root window as it is now, in the screen's pixels (pixel_masks); empty when the server
+    // did not answer.
     Image screenshot() const;
+    // Where the screen's pixels keep each channel.
+    ChannelMasks pixel_masks() const;
     // Saves a part of the screen as a PNG.
     bool save_png(const std::filesystem::path& file, const Rect& part) const;
 
     // The pointer's current picture has no visible pixel, or there is no current picture.
     bool pointer_hidden() const;
-    // Mapped top-level windows.
+    // Mapped top-level windows, from the bottom of the stack to its top.
     std::vector<TopLevel> windows() const;
+    // A window with this title is viewable, at any depth (a window manager's frame holds it).
+    bool shows_window_titled(const std::string& title) const;
     std::optional<TopLevel> window_titled(const std::string& title) const;
     // Polls until a window with this title is mapped.
     std::optional<TopLevel> wait_for_window(const std::string& title, milliseconds timeout) const;
