@@ -31,16 +31,16 @@ const char* name_of(WindowManager wm) {
     return "?";
 }
 
-const char* name_of(Compositor cm) {
+const char* name_of(CompositingManager cm) {
     switch (cm) {
-        case Compositor::NoCompositor: return "no_compositor";
-        case Compositor::Xcompmgr: return "xcompmgr";
-        case Compositor::Picom: return "picom";
+        case CompositingManager::NoCompositor: return "no_compositor";
+        case CompositingManager::Xcompmgr: return "xcompmgr";
+        case CompositingManager::Picom: return "picom";
     }
     return "?";
 }
 
-Desktop::Desktop(const XServer& x, const fs::path& home, WindowManager wm, Compositor cm) : x_(x), home_(home) {
+Desktop::Desktop(const XServer& x, const fs::path& home, WindowManager wm, CompositingManager cm) : x_(x), home_(home) {
     fs::create_directories(home_ / ".config");
     probe_ = XOpenDisplay(x_.display().c_str());
     if (!probe_) throw std::runtime_error("cannot open " + x_.display());
@@ -66,16 +66,16 @@ Desktop::Desktop(const XServer& x, const fs::path& home, WindowManager wm, Compo
     }
     if (wm != WindowManager::NoManager) wait_for(name_of(wm), window_manager_, &Desktop::window_manager_ready);
     switch (cm) {
-        case Compositor::NoCompositor:
+        case CompositingManager::NoCompositor:
             break;
-        case Compositor::Xcompmgr:
+        case CompositingManager::Xcompmgr:
             compositor_ = start({"xcompmgr"});
             break;
-        case Compositor::Picom:
+        case CompositingManager::Picom:
             compositor_ = start({"picom", "--config", "/dev/null", "--backend", "xrender"});
             break;
     }
-    if (cm != Compositor::NoCompositor) wait_for(name_of(cm), compositor_, &Desktop::compositor_ready);
+    if (cm != CompositingManager::NoCompositor) wait_for(name_of(cm), compositor_, &Desktop::compositor_ready);
 }
 
 Desktop::~Desktop() {

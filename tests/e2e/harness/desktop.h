@@ -19,17 +19,17 @@ typedef struct _XDisplay Display;
 namespace tunnix::e2e {
 
 enum class WindowManager { NoManager, Openbox, I3, Xfwm4 };
-enum class Compositor { NoCompositor, Xcompmgr, Picom };
+enum class CompositingManager { NoCompositor, Xcompmgr, Picom };
 
 const char* name_of(WindowManager wm);
-const char* name_of(Compositor cm);
+const char* name_of(CompositingManager cm);
 inline void PrintTo(WindowManager wm, std::ostream* os) { *os << name_of(wm); }
-inline void PrintTo(Compositor cm, std::ostream* os) { *os << name_of(cm); }
+inline void PrintTo(CompositingManager cm, std::ostream* os) { *os << name_of(cm); }
 
 class Desktop {
 public:
     // home: a folder of the test's own, for the session's settings, logs and bus.
-    Desktop(const XServer& x, const std::filesystem::path& home, WindowManager wm, Compositor cm);
+    Desktop(const XServer& x, const std::filesystem::path& home, WindowManager wm, CompositingManager cm);
     ~Desktop();
     Desktop(const Desktop&) = delete;
     Desktop& operator=(const Desktop&) = delete;

@@ -53,7 +53,7 @@ void ends_on_a_key(Machine& m, Process& saver) {
 
 struct DesktopCase {
     WindowManager wm;
-    Compositor cm;
+    CompositingManager cm;
 };
 
 void PrintTo(const DesktopCase& c, std::ostream* os) { *os << name_of(c.wm) << " + " << name_of(c.cm); }
@@ -91,10 +91,10 @@ TEST_P(SaverOnDesktop, StaysAboveWindowsThatAppearOrRiseLater) {
 }
 
 const DesktopCase kDesktops[] = {
-    {WindowManager::NoManager, Compositor::NoCompositor},    {WindowManager::NoManager, Compositor::Xcompmgr},
-    {WindowManager::Openbox, Compositor::NoCompositor}, {WindowManager::Openbox, Compositor::Picom},
-    {WindowManager::I3, Compositor::NoCompositor},      {WindowManager::I3, Compositor::Xcompmgr},
-    {WindowManager::Xfwm4, Compositor::NoCompositor},   {WindowManager::Xfwm4, Compositor::Picom},
+    {WindowManager::NoManager, CompositingManager::NoCompositor},    {WindowManager::NoManager, CompositingManager::Xcompmgr},
+    {WindowManager::Openbox, CompositingManager::NoCompositor}, {WindowManager::Openbox, CompositingManager::Picom},
+    {WindowManager::I3, CompositingManager::NoCompositor},      {WindowManager::I3, CompositingManager::Xcompmgr},
+    {WindowManager::Xfwm4, CompositingManager::NoCompositor},   {WindowManager::Xfwm4, CompositingManager::Picom},
 };
 
 INSTANTIATE_TEST_SUITE_P(Desktops, SaverOnDesktop, ::testing::ValuesIn(kDesktops),
@@ -106,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(Desktops, SaverOnDesktop, ::testing::ValuesIn(kDesktops
 TEST(SaverOnDesktopAlone, ANotificationShownAfterItStartsStaysBelow) {
     Machine m(Program::Linux);
     m.x().paint_desktop(kDesktopColour);
-    Desktop desktop(m.x(), m.scratch() / "session", WindowManager::NoManager, Compositor::NoCompositor);
+    Desktop desktop(m.x(), m.scratch() / "session", WindowManager::NoManager, CompositingManager::NoCompositor);
     desktop.start_notification_daemon();
     m.write_settings(kSize0);
     const ExpectedFrames frames(FrameView{{280, 210, 240, 180}});
@@ -145,7 +145,7 @@ TEST_P(SaverOnMonitors, CoversEveryMonitorAndTheScreenAroundThem) {
         argv.insert(argv.end(), monitor.begin(), monitor.end());
         ASSERT_EQ(run(argv, m.x().env()).exit_code, 0);
     }
-    const Desktop desktop(m.x(), m.scratch() / "session", c.wm, Compositor::NoCompositor);
+    const Desktop desktop(m.x(), m.scratch() / "session", c.wm, CompositingManager::NoCompositor);
     m.write_settings(kSize0);
     const ExpectedFrames frames(FrameView{c.box});
     Process saver = m.start("/s");
