@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string_view>
+
 namespace tunnix {
 
 class Runtime;
@@ -12,5 +14,11 @@ struct Settings;
 // argument text ("/c" the setup dialog, "/s" the saver, anything else the end).
 // Returns when the window shown has gone; the caller then ends the process.
 void start(Runtime& rt, Settings& settings);
+
+// The mode the argument text asks for, as start() reads it: "/c" anywhere, case-sensitive,
+// then "/s". Known before any display is joined, so that a start that shows nothing never
+// waits on one.
+enum class StartMode { Setup, Saver, None };
+StartMode start_mode(std::string_view argument_text);
 
 }  // namespace tunnix

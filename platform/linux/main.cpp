@@ -8,6 +8,7 @@
 // The program picks the window layer this session offers, then runs the one portable start on
 // it. Each layer lives in its own folder and offers `open_layer(argc, argv)` (layer.h): its
 // runtime, or nothing when the session does not serve it. In order:
+// A start that asks for no window (no "/c" or "/s", and no module on X) takes none of them.
 //   1. platform/wayland: a Wayland compositor with the layer shell, unless the command line
 //      is an XScreenSaver module's and an X server is named: a module draws into an X window
 //      (X programs on XWayland in a Wayland session);
@@ -33,6 +34,8 @@
 
 #include "app/module_options.h"
 #include "app/start.h"
+#include "platform/linux/no_window_runtime.h"
+#include "platform/posix/linux_paths.h"
 #include "platform/posix/qt_module.h"
 #include "platform/posix/trace_stderr.h"
 #include "platform/xcb/layer.h"
@@ -55,9 +58,20 @@ bool module_on_x(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     tunnix::posix::trace_to_stderr_if_asked();
+    const bool module = module_on_x(argc, argv);
+    // A start that shows nothing (a preview, no switch) joins no display: it ends at once
+    // whatever the display would do.
+    const tunnix::StartMode mode = tunnix::start_mode(tunnix::posix::argument_text(argc, argv));
     std::unique_ptr<tunnix::Runtime> runtime;
+    if (!module && mode == tunnix::StartMode::None) runtime = std::make_unique<tunnix::linux_main::NoWindowRuntime>(argc, argv);
 #if defined(TUNNIX_HAVE_WAYLAND)
-    if (!module_on_x(argc, argv)) runtime = tunnix::wayland::open_layer(argc, argv);
+    if (!runtime && !module) {
+        tunnix::wayland::Refusal refusal = tunnix::wayland::Refusal::None;
+        runtime = tunnix::wayland::open_layer(argc, argv, &refusal);
+        // A compositor that does not answer shows no saver; the dialog may still find an X
+        // server (the Wayland layer keeps the toolkit away from the compositor).
+        if (refusal == tunnix::wayland::Refusal::Silent && mode == tunnix::StartMode::Saver) ::_exit(0);
+    }
 #endif
     if (!runtime) runtime = tunnix::xcb::open_layer(argc, argv);
     if (!runtime) {

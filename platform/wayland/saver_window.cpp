@@ -15,6 +15,7 @@
 #include <wayland-client.h>
 
 #include "platform/wayland/key_codes.h"
+#include "platform/wayland/round_trip.h"
 #include "platform/wayland/shm_buffers.h"
 #include "runtime/trace.h"
 #include "runtime/units.h"
@@ -696,31 +697,51 @@ bool SaverWindow::Impl::pump(int timeout_ms) {
 // SaverWindow ---------------------------------------------------------------------------------
 
 std::unique_ptr<SaverWindow> SaverWindow::connect(Runtime& rt, std::function<bool()> cursor_hidden,
-                                                  std::string* why) {
+                                                  std::string* why, Refusal* refusal) {
     auto impl = std::make_unique<Impl>(rt);
     impl->cursor_hidden = std::move(cursor_hidden);
+    const char* socket = std::getenv("WAYLAND_DISPLAY");
+    const std::string at = socket && *socket ? socket : "wayland-0";
     impl->display = wl_display_connect(nullptr);
     if (!impl->display) {
-        *why = std::string("no compositor answers at ") +
-               (std::getenv("WAYLAND_DISPLAY") ? std::getenv("WAYLAND_DISPLAY") : "wayland-0");
+        *why = "no compositor answers at " + at;
+        *refusal = Refusal::NoCompositor;
         return nullptr;
     }
     impl->registry = wl_display_get_registry(impl->display);
     wl_registry_add_listener(impl->registry, &kRegistryListener, impl.get());
     // The globals, then what each output and the seat say of themselves.
-    if (wl_display_roundtrip(impl->display) < 0 || wl_display_roundtrip(impl->display) < 0) {
-        *why = "the compositor went away while it was asked what it offers";
-        return nullptr;
+    for (int turn = 0; turn < 2; ++turn) {
+        switch (round_trip(impl->display, kStartAnswerTime)) {
+            case Answer::Answered:
+                continue;
+            case Answer::Silent:
+                *why = "the compositor at " + at + " did not answer within " +
+                       std::to_string(kStartAnswerTime.count() / 1000) + " s";
+                *refusal = Refusal::Silent;
+                return nullptr;
+            case Answer::Gone:
+                *why = "the compositor went away while it was asked what it offers";
+                *refusal = Refusal::Gone;
+                return nullptr;
+        }
     }
     if (!impl->layer_shell) {
         *why = "the compositor offers no layer shell (zwlr_layer_shell_v1)";
+        *refusal = Refusal::NoLayerShell;
         return nullptr;
     }
     if (!impl->compositor || !impl->shm) {
         *why = "the compositor offers no wl_compositor or no wl_shm";
+        *refusal = Refusal::NoSurfaces;
         return nullptr;
     }
-    if (const char* wanted = std::getenv("TUNNIX_OUTPUT")) impl->wanted_output = wanted;
+    if (const char* wanted = std::getenv("TUNNIX_OUTPUT")) {
+        impl->wanted_output = wanted;
+        const bool named = std::any_of(impl->outputs.begin(), impl->outputs.end(),
+                                       [&](const auto& o) { return o->name == impl->wanted_output; });
+        if (!named) trace("wayland: TUNNIX_OUTPUT names no output (" + impl->wanted_output + "): the first is the primary");
+    }
     return std::unique_ptr<SaverWindow>(new SaverWindow(std::move(impl)));
 }
 
@@ -759,7 +780,8 @@ void SaverWindow::show_modal(Form& form) {
     for (auto& o : d.outputs)
         if (o->done) d.make_surface(*o);
     d.follow_primary();
-    if (wl_display_roundtrip(d.display) < 0) {
+    if (const Answer answer = round_trip(d.display, kStartAnswerTime); answer != Answer::Answered) {
+        if (answer == Answer::Silent) trace("wayland: the compositor did not configure the saver's surfaces in time");
         d.connection_lost();
         return;
     }

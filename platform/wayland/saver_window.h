@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/posix/media_player.h"
+#include "platform/wayland/layer.h"
 #include "runtime/pointer_input.h"
 #include "runtime/runtime.h"
 #include "runtime/visible_part.h"
@@ -22,10 +23,12 @@ namespace tunnix::wayland {
 
 class SaverWindow final : public Window {
 public:
-    // Connects and looks for the layer shell. Nothing, with why, when there is no compositor
-    // or it offers no layer shell.
+    // Connects and looks for the layer shell, each round trip bounded (round_trip.h). Nothing,
+    // with why and its reason, when there is no compositor, it does not answer or it offers no
+    // layer shell.
     // cursor_hidden: whether the pointer's image is to be taken away where it enters.
-    static std::unique_ptr<SaverWindow> connect(Runtime& rt, std::function<bool()> cursor_hidden, std::string* why);
+    static std::unique_ptr<SaverWindow> connect(Runtime& rt, std::function<bool()> cursor_hidden, std::string* why,
+                                                Refusal* refusal);
     ~SaverWindow() override;
     SaverWindow(const SaverWindow&) = delete;
     SaverWindow& operator=(const SaverWindow&) = delete;

@@ -51,6 +51,7 @@
 #include <string>
 
 #include "platform/posix/posix_runtime.h"
+#include "platform/wayland/layer.h"
 
 namespace tunnix::wayland {
 
@@ -60,9 +61,9 @@ class WaylandRuntime final : public posix::PosixRuntime {
 public:
     WaylandRuntime(int argc, char** argv);
     ~WaylandRuntime() override;
-    // Connects to the compositor; false, with why, where it does not answer or has no layer
-    // shell.
-    bool connect(std::string* why);
+    // Connects to the compositor; the reason, with why in words, where it does not answer or
+    // has no layer shell.
+    Refusal connect(std::string* why);
 
     void show_modal(Form& form) override;
     void yield() override;

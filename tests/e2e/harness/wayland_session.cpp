@@ -47,7 +47,7 @@ Image from_ppm(const std::string& bytes) {
 
 std::string headless_output(int index) { return "HEADLESS-" + std::to_string(index + 1); }
 
-WaylandSession::WaylandSession(Compositor compositor, std::vector<OutputSize> outputs)
+WaylandSession::WaylandSession(Compositor compositor, std::vector<OutputSize> outputs, const std::string& x_display)
     : compositor_(compositor), home_("tunnix-wayland") {
     if (::geteuid() == 0) {
         as_.uid = 65534;  // nobody
@@ -83,11 +83,12 @@ WaylandSession::WaylandSession(Compositor compositor, std::vector<OutputSize> ou
             options);
     } else {
         const OutputSize size = outputs.empty() ? OutputSize{800, 600} : outputs[0];
+        const bool on_x = !x_display.empty();
         compositor_process_ =
-            Process({"weston", "--backend=headless-backend.so", "--use-pixman", "--socket=" + socket_, "--debug",
-                     "--width=" + std::to_string(size.width), "--height=" + std::to_string(size.height),
-                     "--shell=desktop-shell.so"},
-                    env(), options);
+            Process({"weston", on_x ? "--backend=x11-backend.so" : "--backend=headless-backend.so", "--use-pixman",
+                     "--socket=" + socket_, "--debug", "--width=" + std::to_string(size.width),
+                     "--height=" + std::to_string(size.height), "--shell=desktop-shell.so"},
+                    on_x ? env({"DISPLAY=" + x_display}) : env(), options);
     }
     // Up once its sockets are there and sway answers on its own.
     const bool up = wait_until(

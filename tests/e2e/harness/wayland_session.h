@@ -27,8 +27,11 @@ struct OutputSize {
 class WaylandSession {
 public:
     // Sway's outputs are HEADLESS-1, HEADLESS-2, ... side by side from the left, in this
-    // order; Weston has one output of the first size.
-    explicit WaylandSession(Compositor compositor, std::vector<OutputSize> outputs = {{800, 600}, {640, 480}});
+    // order; Weston has one output of the first size. With an X display named, Weston is a
+    // window of that X server (its x11 backend) and takes its pointer and keys from there, so
+    // xdotool drives it; the display must be at least the output's size.
+    explicit WaylandSession(Compositor compositor, std::vector<OutputSize> outputs = {{800, 600}, {640, 480}},
+                            const std::string& x_display = {});
     ~WaylandSession();
     WaylandSession(const WaylandSession&) = delete;
     WaylandSession& operator=(const WaylandSession&) = delete;
