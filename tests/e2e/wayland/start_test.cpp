@@ -1,7 +1,7 @@
 // The Linux program's start in a Wayland session when the compositor misbehaves (takes the
 // connection and never answers), libwayland's own complaints, and the saver where the
-// compositor has no layer shell (Weston): one pointer move ends it, and the compositor going
-// away ends it as it ends the layer-shell saver.
+// compositor has no layer shell (Weston): its own full-screen window, no toolkit's, one
+// pointer move ends it, and the compositor going away ends it as it ends the layer-shell saver.
 
 #include <signal.h>
 #include <sys/socket.h>
@@ -31,7 +31,7 @@ std::string quiet_settings(int size) {
 class SilentCompositor {
 public:
     explicit SilentCompositor(const fs::path& runtime_dir) {
-        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         const std::string path = (runtime_dir / name()).string();
@@ -176,6 +176,11 @@ TEST_F(WestonSaver, WithoutTheLayerShellOnePixelsMoveEndsIt) {
     const ExpectedFrames frames(FrameView{{140, 105, 520, 390}});
     ASSERT_GE(s.wait_for_cell("", frames, 60s), 0) << "the saver does not show on Weston's output";
     EXPECT_TRUE(saver.stays_running(1500ms)) << "ended under a resting pointer";
+    // The saver's own window, no toolkit's.
+    EXPECT_EQ(read_file("/proc/" + std::to_string(saver.pid()) + "/maps").value_or("libQt6").find("libQt6"),
+              std::string::npos)
+        << "the saver loaded Qt";
+    EXPECT_NE(s.saver_log().find("the saver in full-screen windows"), std::string::npos);
     ASSERT_TRUE(x.xdotool({"mousemove_relative", "--", "1", "0"}));
     EXPECT_TRUE(saver.wait_for_exit(20s)) << "one pixel's move did not end the saver";
     EXPECT_EQ(saver.exit_code(), 0);
