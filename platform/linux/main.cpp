@@ -9,7 +9,8 @@
 // it. Each layer lives in its own folder and offers `open_layer(argc, argv)` (layer.h): its
 // runtime, or nothing when the session does not serve it. In order:
 // A start that asks for no window (no "/c" or "/s", and no module on X) takes none of them.
-//   1. platform/wayland: a Wayland compositor with the layer shell, unless the command line
+//   1. platform/wayland: a Wayland compositor (the layer shell, else full-screen xdg-shell
+//      windows), unless the command line
 //      is an XScreenSaver module's and an X server is named: a module draws into an X window
 //      (X programs on XWayland in a Wayland session);
 //   2. platform/xcb: an X server (native, no toolkit);

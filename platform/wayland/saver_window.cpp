@@ -24,6 +24,7 @@
 #include "wlr-layer-shell-unstable-v1-client-protocol.h"
 #undef namespace
 #include "xdg-output-unstable-v1-client-protocol.h"
+#include "xdg-shell-client-protocol.h"
 
 namespace tunnix::wayland {
 
@@ -66,6 +67,8 @@ struct SaverWindow::Impl {
     uint32_t compositor_version = 0;
     wl_shm* shm = nullptr;
     zwlr_layer_shell_v1* layer_shell = nullptr;
+    // Without the layer shell: one full-screen xdg_toplevel per output instead.
+    xdg_wm_base* wm_base = nullptr;
     zxdg_output_manager_v1* xdg_outputs = nullptr;
     wl_seat* seat = nullptr;
     wl_pointer* pointer = nullptr;
@@ -126,6 +129,7 @@ struct SaverWindow::Impl {
     void output_done(Output& o);
     void make_surface(Output& o);
     void configured(Output& o, uint32_t serial, uint32_t width, uint32_t height);
+    void toplevel_configured(Output& o, uint32_t serial);
     void surface_closed(Output& o);
     void follow_primary(bool reconfigured = false);
     void present_black(Output& o);
@@ -171,6 +175,10 @@ struct Output {
 
     wl_surface* surface = nullptr;
     zwlr_layer_surface_v1* layer = nullptr;
+    xdg_surface* xdg_surf = nullptr;  // without the layer shell
+    xdg_toplevel* toplevel = nullptr;
+    int32_t toplevel_width = 0, toplevel_height = 0;  // the last toplevel configure's size
+    int32_t mode_width = 0, mode_height = 0;          // the output's current mode, device pixels
     uint32_t width = 0, height = 0;  // logical, as configured
     bool configured = false;
     int32_t surface_scale = 1;
@@ -183,6 +191,8 @@ struct Output {
         if (closed_check) wl_callback_destroy(closed_check);
         buffers.clear();
         if (layer) zwlr_layer_surface_v1_destroy(layer);
+        if (toplevel) xdg_toplevel_destroy(toplevel);
+        if (xdg_surf) xdg_surface_destroy(xdg_surf);
         if (surface) wl_surface_destroy(surface);
         if (xdg) zxdg_output_v1_destroy(xdg);
         if (wl) {
@@ -205,7 +215,10 @@ void output_geometry(void* data, wl_output*, int32_t x, int32_t y, int32_t, int3
     auto* o = static_cast<Output*>(data);
     if (!o->xdg) o->x = x, o->y = y;
 }
-void output_mode(void*, wl_output*, uint32_t, int32_t, int32_t, int32_t) {}
+void output_mode(void* data, wl_output*, uint32_t flags, int32_t width, int32_t height, int32_t) {
+    auto* o = static_cast<Output*>(data);
+    if (flags & WL_OUTPUT_MODE_CURRENT) o->mode_width = width, o->mode_height = height;
+}
 void output_done(void* data, wl_output*) {
     auto* o = static_cast<Output*>(data);
     o->impl->output_done(*o);
@@ -239,6 +252,31 @@ void layer_closed(void* data, zwlr_layer_surface_v1*) {
     o->impl->surface_closed(*o);
 }
 const zwlr_layer_surface_v1_listener kLayerListener = {layer_configure, layer_closed};
+
+void wm_base_ping(void*, xdg_wm_base* wm_base, uint32_t serial) { xdg_wm_base_pong(wm_base, serial); }
+const xdg_wm_base_listener kWmBaseListener = {wm_base_ping};
+
+void xdg_surface_configure(void* data, xdg_surface*, uint32_t serial) {
+    auto* o = static_cast<Output*>(data);
+    o->impl->toplevel_configured(*o, serial);
+}
+const xdg_surface_listener kXdgSurfaceListener = {xdg_surface_configure};
+
+void toplevel_configure(void* data, xdg_toplevel*, int32_t width, int32_t height, wl_array*) {
+    auto* o = static_cast<Output*>(data);
+    o->toplevel_width = width;
+    o->toplevel_height = height;
+}
+// Asked to close (a window's close button, a desktop's key): a close from outside, as the
+// layer shell's closed is.
+void toplevel_close(void* data, xdg_toplevel*) {
+    auto* o = static_cast<Output*>(data);
+    o->impl->surface_closed(*o);
+}
+void toplevel_bounds(void*, xdg_toplevel*, int32_t, int32_t) {}
+void toplevel_capabilities(void*, xdg_toplevel*, wl_array*) {}
+const xdg_toplevel_listener kToplevelListener = {toplevel_configure, toplevel_close, toplevel_bounds,
+                                                 toplevel_capabilities};
 
 void frame_done(void* data, wl_callback* callback, uint32_t) {
     auto* o = static_cast<Output*>(data);
@@ -369,6 +407,10 @@ void registry_global(void* data, wl_registry* registry, uint32_t name, const cha
     } else if (which == zwlr_layer_shell_v1_interface.name && !impl->layer_shell) {
         impl->layer_shell = static_cast<zwlr_layer_shell_v1*>(
             wl_registry_bind(registry, name, &zwlr_layer_shell_v1_interface, std::min<uint32_t>(version, 4)));
+    } else if (which == xdg_wm_base_interface.name && !impl->wm_base) {
+        impl->wm_base = static_cast<xdg_wm_base*>(
+            wl_registry_bind(registry, name, &xdg_wm_base_interface, std::min<uint32_t>(version, 2)));
+        xdg_wm_base_add_listener(impl->wm_base, &kWmBaseListener, impl);
     } else if (which == zxdg_output_manager_v1_interface.name && !impl->xdg_outputs) {
         impl->xdg_outputs = static_cast<zxdg_output_manager_v1*>(
             wl_registry_bind(registry, name, &zxdg_output_manager_v1_interface, std::min<uint32_t>(version, 3)));
@@ -398,6 +440,7 @@ SaverWindow::Impl::~Impl() {
     if (seat) wl_seat_destroy(seat);
     if (xdg_outputs) zxdg_output_manager_v1_destroy(xdg_outputs);
     if (layer_shell) zwlr_layer_shell_v1_destroy(layer_shell);
+    if (wm_base) xdg_wm_base_destroy(wm_base);
     if (shm) wl_shm_destroy(shm);
     if (compositor) wl_compositor_destroy(compositor);
     if (registry) wl_registry_destroy(registry);
@@ -477,6 +520,19 @@ int32_t SaverWindow::Impl::device_height(const Output* o) const {
 void SaverWindow::Impl::make_surface(Output& o) {
     if (o.surface || gone) return;
     o.surface = wl_compositor_create_surface(compositor);
+    if (!layer_shell) {
+        // A full-screen window on this output: what a compositor without the layer shell
+        // puts above its panels, as long as it has the focus.
+        o.xdg_surf = xdg_wm_base_get_xdg_surface(wm_base, o.surface);
+        xdg_surface_add_listener(o.xdg_surf, &kXdgSurfaceListener, &o);
+        o.toplevel = xdg_surface_get_toplevel(o.xdg_surf);
+        xdg_toplevel_add_listener(o.toplevel, &kToplevelListener, &o);
+        xdg_toplevel_set_title(o.toplevel, std::string(form().desc().caption).c_str());
+        xdg_toplevel_set_app_id(o.toplevel, "tunnix");
+        xdg_toplevel_set_fullscreen(o.toplevel, o.wl);
+        wl_surface_commit(o.surface);
+        return;
+    }
     o.layer = zwlr_layer_shell_v1_get_layer_surface(layer_shell, o.surface, o.wl, ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY,
                                                     "tunnix");
     zwlr_layer_surface_v1_set_anchor(o.layer, ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM |
@@ -511,6 +567,21 @@ void SaverWindow::Impl::configured(Output& o, uint32_t serial, uint32_t width, u
         present_black(o);
     }
     hide_cursor();
+}
+
+void SaverWindow::Impl::toplevel_configured(Output& o, uint32_t serial) {
+    xdg_surface_ack_configure(o.xdg_surf, serial);
+    // No size: the window's own choice, which for a full-screen one is the output's.
+    const int32_t scale = std::max(1, o.scale);
+    const uint32_t width = uint32_t(o.toplevel_width > 0 ? o.toplevel_width : o.mode_width / scale);
+    const uint32_t height = uint32_t(o.toplevel_height > 0 ? o.toplevel_height : o.mode_height / scale);
+    // The focus coming and going configures the window again at the same size: nothing to
+    // draw anew, the next commit carries the answer.
+    if (o.configured && width == o.width && height == o.height && o.scale == o.surface_scale) {
+        if (shown && !o.frame && &o != primary) present_black(o);
+        return;
+    }
+    configured(o, 0, width, height);
 }
 
 void SaverWindow::Impl::surface_closed(Output& o) {
@@ -633,6 +704,8 @@ void SaverWindow::Impl::went() {
     drawing = nullptr;
     for (auto& o : outputs) {
         if (o->layer) zwlr_layer_surface_v1_destroy(o->layer), o->layer = nullptr;
+        if (o->toplevel) xdg_toplevel_destroy(o->toplevel), o->toplevel = nullptr;
+        if (o->xdg_surf) xdg_surface_destroy(o->xdg_surf), o->xdg_surf = nullptr;
         if (o->surface) wl_surface_destroy(o->surface), o->surface = nullptr;
     }
     if (!lost) wl_display_flush(display);
@@ -726,11 +799,12 @@ std::unique_ptr<SaverWindow> SaverWindow::connect(Runtime& rt, std::function<boo
                 return nullptr;
         }
     }
-    if (!impl->layer_shell) {
-        *why = "the compositor offers no layer shell (zwlr_layer_shell_v1)";
+    if (!impl->layer_shell && !impl->wm_base) {
+        *why = "the compositor offers neither the layer shell (zwlr_layer_shell_v1) nor xdg-shell";
         *refusal = Refusal::NoLayerShell;
         return nullptr;
     }
+    if (!impl->layer_shell) trace("wayland: the compositor offers no layer shell (zwlr_layer_shell_v1): full-screen windows");
     if (!impl->compositor || !impl->shm) {
         *why = "the compositor offers no wl_compositor or no wl_shm";
         *refusal = Refusal::NoSurfaces;
@@ -788,7 +862,8 @@ void SaverWindow::show_modal(Form& form) {
     d.laid_out_width = d.device_width(d.primary);
     d.laid_out_height = d.device_height(d.primary);
     d.update_part();
-    trace("wayland: the saver on the layer shell, " + std::to_string(d.outputs.size()) + " output(s), primary " +
+    trace(std::string("wayland: the saver ") + (d.layer_shell ? "on the layer shell, " : "in full-screen windows, ") +
+          std::to_string(d.outputs.size()) + " output(s), primary " +
           (d.primary ? d.primary->name : std::string("(none)")) + " " + std::to_string(screen_width()) + "x" +
           std::to_string(screen_height()));
     d.loaded = true;

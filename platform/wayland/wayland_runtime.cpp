@@ -47,7 +47,7 @@ std::unique_ptr<Runtime> open_layer(int argc, char** argv, Refusal* refusal) {
     auto runtime = std::make_unique<WaylandRuntime>(argc, argv);
     why_code = runtime->connect(&why);
     if (why_code == Refusal::None) return runtime;
-    trace("wayland: " + why + ": not the layer-shell saver");
+    trace("wayland: " + why + ": not the native Wayland saver");
     switch (why_code) {
         case Refusal::NoLayerShell:
         case Refusal::NoSurfaces:

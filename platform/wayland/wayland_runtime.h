@@ -1,6 +1,7 @@
 #pragma once
-// Platform layer: the saver on Wayland compositors that offer the layer shell
-// (zwlr_layer_shell_v1), written on libwayland-client alone; opened by layer.h's open_layer.
+// Platform layer: the saver on Wayland compositors, on the layer shell (zwlr_layer_shell_v1)
+// where they offer it, else in full-screen xdg_toplevel windows (xdg-shell: GNOME's Mutter,
+// Weston), written on libwayland-client alone; opened by layer.h's open_layer.
 // The same checklist opens every layer, in runtime.h's order; platform/template/README.md lists
 // the duties. The layer translates: the rules it follows are in the portable runtime/ files.
 //
@@ -9,7 +10,7 @@
 //      profile functions, the Windows directory, frame_sheet_bytes: the Linux base
 //      (posix_runtime.h); the pointer's image is taken away below 0 (on each enter)
 //  [x] show_modal: a dialog form goes to the Qt layer, loaded then (posix/qt_module.h); the
-//      saver's form on the layer shell (SaverWindow); on_load once the primary
+//      saver's form on the layer shell or in full-screen windows (SaverWindow); on_load once the primary
 //      output's size is known, then one surface per output is shown, the event loop runs until
 //      the window has gone; SIGTERM and SIGINT, the compositor closing the surface and the
 //      compositor going away are closes from outside: on_unload runs and show_modal returns
@@ -62,7 +63,7 @@ public:
     WaylandRuntime(int argc, char** argv);
     ~WaylandRuntime() override;
     // Connects to the compositor; the reason, with why in words, where it does not answer or
-    // has no layer shell.
+    // has neither the layer shell nor xdg-shell.
     Refusal connect(std::string* why);
 
     void show_modal(Form& form) override;

@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "files.h"
 #include "wayland_session.h"
@@ -162,10 +163,24 @@ protected:
     std::unique_ptr<WaylandSession> session_;
 };
 
-// Weston on an X server: xdotool moves Weston's pointer. The pointer rests away from the
-// corner (whose place the form takes for "not yet known") as the saver comes up; its entry
-// records where it is, and one pixel's move ends the saver.
-TEST_F(WestonSaver, WithoutTheLayerShellOnePixelsMoveEndsIt) {
+struct WestonInput {
+    const char* name;
+    std::vector<std::string> xdotool;
+    friend void PrintTo(const WestonInput& c, std::ostream* os) { *os << c.name; }
+};
+
+const WestonInput kWestonInputs[] = {
+    {"OnePixelsMove", {"mousemove_relative", "--", "1", "0"}},
+    {"Key", {"key", "a"}},
+    {"Click", {"click", "1"}},
+};
+
+class WestonSaverInput : public WestonSaver, public ::testing::WithParamInterface<WestonInput> {};
+
+// Weston on an X server: xdotool drives Weston's pointer and keyboard. The pointer rests away
+// from the corner (whose place the form takes for "not yet known") as the saver comes up; its
+// entry records where it is, so one pixel's move ends the saver, as a key or a click does.
+TEST_P(WestonSaverInput, WithoutTheLayerShellTheInputEndsIt) {
     XServer x(800, 600, 96);
     session_ = std::make_unique<WaylandSession>(Compositor::Weston, std::vector<OutputSize>{{800, 600}}, x.display());
     WaylandSession& s = *session_;
@@ -174,28 +189,35 @@ TEST_F(WestonSaver, WithoutTheLayerShellOnePixelsMoveEndsIt) {
     ASSERT_TRUE(x.xdotool({"mousemove", "400", "300"}));
     Process saver = s.start("/s");
     const ExpectedFrames frames(FrameView{{140, 105, 520, 390}});
-    ASSERT_GE(s.wait_for_cell("", frames, 60s), 0) << "the saver does not show on Weston's output";
+    // Weston's own screenshots drop what an XRGB buffer leaves in its unused byte: the X
+    // server shows the output as users see it.
+    ASSERT_TRUE(wait_until([&] { return frames.match(x.screenshot()) >= 0; }, 60s, 100ms))
+        << "the saver does not show on Weston's output";
     EXPECT_TRUE(saver.stays_running(1500ms)) << "ended under a resting pointer";
     // The saver's own window, no toolkit's.
     EXPECT_EQ(read_file("/proc/" + std::to_string(saver.pid()) + "/maps").value_or("libQt6").find("libQt6"),
               std::string::npos)
         << "the saver loaded Qt";
     EXPECT_NE(s.saver_log().find("the saver in full-screen windows"), std::string::npos);
-    ASSERT_TRUE(x.xdotool({"mousemove_relative", "--", "1", "0"}));
-    EXPECT_TRUE(saver.wait_for_exit(20s)) << "one pixel's move did not end the saver";
+    ASSERT_TRUE(x.xdotool(GetParam().xdotool));
+    EXPECT_TRUE(saver.wait_for_exit(20s)) << GetParam().name << " did not end the saver";
     EXPECT_EQ(saver.exit_code(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(wayland, WestonSaverInput, ::testing::ValuesIn(kWestonInputs),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The compositor killed under the saver that has no layer shell: the end the layer-shell
 // saver makes of it, exit code 0 and a trace line.
 TEST_F(WestonSaver, WithoutTheLayerShellTheCompositorGoingAwayEndsItQuietly) {
-    session_ = std::make_unique<WaylandSession>(Compositor::Weston, std::vector<OutputSize>{{800, 600}});
+    XServer x(800, 600, 96);
+    session_ = std::make_unique<WaylandSession>(Compositor::Weston, std::vector<OutputSize>{{800, 600}}, x.display());
     WaylandSession& s = *session_;
     ASSERT_FALSE(s.failed()) << *s.failed();
     s.write_settings(quiet_settings(5));
     Process saver = s.start("/s");
     const ExpectedFrames frames(FrameView{{140, 105, 520, 390}});
-    ASSERT_GE(s.wait_for_cell("", frames, 60s), 0) << "the saver does not show";
+    ASSERT_TRUE(wait_until([&] { return frames.match(x.screenshot()) >= 0; }, 60s, 100ms)) << "the saver does not show";
     s.kill_compositor();
     EXPECT_TRUE(saver.wait_for_exit(20s)) << "the saver outlived its compositor";
     EXPECT_EQ(saver.exit_code(), 0);
