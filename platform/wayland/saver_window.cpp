@@ -891,6 +891,8 @@ void SaverWindow::show_modal(Form& form) {
 
 void SaverWindow::yield() { impl_->pump(0); }
 
+bool SaverWindow::on_layer_shell() const { return impl_->layer_shell != nullptr; }
+
 BoxGeometry SaverWindow::control_geometry(std::string_view control) {
     Impl& d = *impl_;
     for (const ControlDesc& c : d.form().desc().controls) {

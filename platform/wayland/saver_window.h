@@ -38,6 +38,8 @@ public:
     void show_modal(Form& form);
     // Every pending event, then returns.
     void yield();
+    // The compositor has the layer shell (else the saver is a full-screen window).
+    bool on_layer_shell() const;
 
     // The primary output in device pixels (0 before any output is known).
     int32_t screen_width() const;

@@ -46,7 +46,12 @@ std::unique_ptr<Runtime> open_layer(int argc, char** argv, Refusal* refusal) {
     std::string why;
     auto runtime = std::make_unique<WaylandRuntime>(argc, argv);
     why_code = runtime->connect(&why);
-    if (why_code == Refusal::None) return runtime;
+    if (why_code == Refusal::None) {
+        // A compositor without the layer shell (GNOME's, Weston) may have no X server beside
+        // it that Qt would pick by itself: the dialog goes to the compositor.
+        if (!runtime->on_layer_shell() && !std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "wayland", 1);
+        return runtime;
+    }
     trace("wayland: " + why + ": not the native Wayland saver");
     switch (why_code) {
         case Refusal::NoLayerShell:
@@ -77,6 +82,8 @@ Refusal WaylandRuntime::connect(std::string* why) {
 }
 
 WaylandRuntime::~WaylandRuntime() = default;
+
+bool WaylandRuntime::on_layer_shell() const { return window_ && window_->on_layer_shell(); }
 
 void WaylandRuntime::show_in_window(Form&, ForeignWindow) {
     trace("window: a module draws only into an X window");

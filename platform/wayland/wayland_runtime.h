@@ -65,6 +65,7 @@ public:
     // Connects to the compositor; the reason, with why in words, where it does not answer or
     // has neither the layer shell nor xdg-shell.
     Refusal connect(std::string* why);
+    bool on_layer_shell() const;
 
     void show_modal(Form& form) override;
     void yield() override;

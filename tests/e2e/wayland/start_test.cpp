@@ -207,6 +207,23 @@ TEST_P(WestonSaverInput, WithoutTheLayerShellTheInputEndsIt) {
 INSTANTIATE_TEST_SUITE_P(wayland, WestonSaverInput, ::testing::ValuesIn(kWestonInputs),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The dialog where the compositor has no layer shell and no X server is named: Qt's window on
+// the compositor itself.
+TEST_F(WestonSaver, WithoutTheLayerShellTheDialogShowsOnTheCompositor) {
+    session_ = std::make_unique<WaylandSession>(Compositor::Weston, std::vector<OutputSize>{{800, 600}});
+    WaylandSession& s = *session_;
+    ASSERT_FALSE(s.failed()) << *s.failed();
+    s.write_settings(quiet_settings(5));
+    Process dialog = s.start("/c");
+    const std::string maps = "/proc/" + std::to_string(dialog.pid()) + "/maps";
+    EXPECT_TRUE(wait_until([&] { return read_file(maps).value_or("").find("libQt6WaylandClient") != std::string::npos; },
+                           60s, 100ms))
+        << "the dialog is not on the compositor";
+    EXPECT_TRUE(dialog.stays_running(1500ms)) << "the dialog did not stay";
+    dialog.signal(SIGTERM);
+    EXPECT_TRUE(dialog.wait_for_exit(20s));
+}
+
 // The compositor killed under the saver that has no layer shell: the end the layer-shell
 // saver makes of it, exit code 0 and a trace line.
 TEST_F(WestonSaver, WithoutTheLayerShellTheCompositorGoingAwayEndsItQuietly) {
