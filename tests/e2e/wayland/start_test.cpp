@@ -101,9 +101,9 @@ const SilentCase kSilentCases[] = {
     {"Dialog", "/c", true},
 };
 
-class SilentCompositorStart : public ::testing::TestWithParam<SilentCase> {};
+class WaylandSilentCompositor : public ::testing::TestWithParam<SilentCase> {};
 
-TEST_P(SilentCompositorStart, EndsWithoutWaitingForIt) {
+TEST_P(WaylandSilentCompositor, EndsWithoutWaitingForIt) {
     const SilentCase& c = GetParam();
     BareSession session;
     SilentCompositor silent(session.run_dir());
@@ -119,7 +119,7 @@ TEST_P(SilentCompositorStart, EndsWithoutWaitingForIt) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(wayland, SilentCompositorStart, ::testing::ValuesIn(kSilentCases),
+INSTANTIATE_TEST_SUITE_P(wayland, WaylandSilentCompositor, ::testing::ValuesIn(kSilentCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // libwayland says itself when the runtime folder is missing; that is the trace's to say, and
@@ -154,7 +154,7 @@ TEST(WaylandStart, AnOutputNameThatNamesNoOutputIsSaidInTheTrace) {
     EXPECT_TRUE(saver.wait_for_exit(20s));
 }
 
-class WestonSaver : public ::testing::Test {
+class WaylandWeston : public ::testing::Test {
 protected:
     void TearDown() override {
         if (HasFailure() && session_)
@@ -175,12 +175,12 @@ const WestonInput kWestonInputs[] = {
     {"Click", {"click", "1"}},
 };
 
-class WestonSaverInput : public WestonSaver, public ::testing::WithParamInterface<WestonInput> {};
+class WaylandWestonInput : public WaylandWeston, public ::testing::WithParamInterface<WestonInput> {};
 
 // Weston on an X server: xdotool drives Weston's pointer and keyboard. The pointer rests away
 // from the corner (whose place the form takes for "not yet known") as the saver comes up; its
 // entry records where it is, so one pixel's move ends the saver, as a key or a click does.
-TEST_P(WestonSaverInput, WithoutTheLayerShellTheInputEndsIt) {
+TEST_P(WaylandWestonInput, WithoutTheLayerShellTheInputEndsIt) {
     XServer x(800, 600, 96);
     session_ = std::make_unique<WaylandSession>(Compositor::Weston, std::vector<OutputSize>{{800, 600}}, x.display());
     WaylandSession& s = *session_;
@@ -204,12 +204,12 @@ TEST_P(WestonSaverInput, WithoutTheLayerShellTheInputEndsIt) {
     EXPECT_EQ(saver.exit_code(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(wayland, WestonSaverInput, ::testing::ValuesIn(kWestonInputs),
+INSTANTIATE_TEST_SUITE_P(wayland, WaylandWestonInput, ::testing::ValuesIn(kWestonInputs),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The dialog where the compositor has no layer shell and no X server is named: Qt's window on
 // the compositor itself.
-TEST_F(WestonSaver, WithoutTheLayerShellTheDialogShowsOnTheCompositor) {
+TEST_F(WaylandWeston, WithoutTheLayerShellTheDialogShowsOnTheCompositor) {
     session_ = std::make_unique<WaylandSession>(Compositor::Weston, std::vector<OutputSize>{{800, 600}});
     WaylandSession& s = *session_;
     ASSERT_FALSE(s.failed()) << *s.failed();
@@ -226,7 +226,7 @@ TEST_F(WestonSaver, WithoutTheLayerShellTheDialogShowsOnTheCompositor) {
 
 // The compositor killed under the saver that has no layer shell: the end the layer-shell
 // saver makes of it, exit code 0 and a trace line.
-TEST_F(WestonSaver, WithoutTheLayerShellTheCompositorGoingAwayEndsItQuietly) {
+TEST_F(WaylandWeston, WithoutTheLayerShellTheCompositorGoingAwayEndsItQuietly) {
     XServer x(800, 600, 96);
     session_ = std::make_unique<WaylandSession>(Compositor::Weston, std::vector<OutputSize>{{800, 600}}, x.display());
     WaylandSession& s = *session_;
