@@ -44,7 +44,9 @@
 //  - the first pointer report comes from the compositor's enter: Wayland tells no client where
 //    the pointer is before it enters one of its surfaces;
 //  - key codes follow the US layout's keys (no xkbcommon): the form only needs a key;
-//  - fractional scales: the output's whole scale factor is used.
+//  - fractional scales: the output's whole scale factor is used;
+//  - without the layer shell (full-screen xdg_toplevel windows): keys only while a window has
+//    the focus, and the compositor decides what may be shown above a full-screen window.
 // Depends on: libwayland-client, the protocols generated at build time, the Linux services;
 // FluidSynth and Qt only through the private modules they are loaded from.
 
