@@ -38,11 +38,6 @@ void run_module(Runtime& rt, Settings& settings, const ModuleStart& module) {
 
 }  // namespace
 
-bool asks_for_setup(std::string_view argument_text) {
-    // Case-sensitive, anywhere in the whole text: "/c" wins over "/s" in any order.
-    return argument_text.find("/c") != std::string_view::npos;
-}
-
 void start(Runtime& rt, Settings& settings) {
     if (const std::optional<ModuleStart> module = module_start_asked(rt)) {
         run_module(rt, settings, *module);
@@ -54,17 +49,28 @@ void start(Runtime& rt, Settings& settings) {
     load_settings(rt, settings);
     settings.WinDir = GetWinDir(rt);
 
-    if (asks_for_setup(rt.argument_text())) {
-        SetUpForm form(rt, settings);
-        rt.show_modal(form);
-        return;
-    }
-    if (rt.argument_text().find("/s") != std::string::npos) {
-        TunnixForm form(rt, settings);
-        rt.show_modal(form);
-        return;
+    switch (start_mode(rt.argument_text())) {
+        case StartMode::Setup: {
+            SetUpForm form(rt, settings);
+            rt.show_modal(form);
+            return;
+        }
+        case StartMode::Saver: {
+            TunnixForm form(rt, settings);
+            rt.show_modal(form);
+            return;
+        }
+        case StartMode::None:
+            break;
     }
     ExitSaver(rt);
+}
+
+StartMode start_mode(std::string_view argument_text) {
+    // Case-sensitive, anywhere in the whole text: "/c" wins over "/s" in any order.
+    if (argument_text.find("/c") != std::string_view::npos) return StartMode::Setup;
+    if (argument_text.find("/s") != std::string_view::npos) return StartMode::Saver;
+    return StartMode::None;
 }
 
 }  // namespace tunnix

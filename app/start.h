@@ -15,8 +15,10 @@ struct Settings;
 // Returns when the window shown has gone; the caller then ends the process.
 void start(Runtime& rt, Settings& settings);
 
-// Whether the argument text asks for the setup dialog: "/c" anywhere, case-sensitive, which
-// wins over "/s".
-bool asks_for_setup(std::string_view argument_text);
+// The mode the argument text asks for, as start() reads it: "/c" anywhere, case-sensitive,
+// then "/s". Known before any display is joined, so that a start that shows nothing never
+// waits on one.
+enum class StartMode { Setup, Saver, None };
+StartMode start_mode(std::string_view argument_text);
 
 }  // namespace tunnix

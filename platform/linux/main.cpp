@@ -10,7 +10,9 @@
 // The program picks the window layer this session offers, then runs the one portable start on
 // it. Each layer lives in its own folder and offers `open_layer(argc, argv)` (layer.h): its
 // runtime, or nothing when the session does not serve it. In order:
-//   1. platform/wayland: a Wayland compositor with the layer shell, unless the command line
+// A start that asks for no window (no "/c" or "/s", and no module on X) takes none of them.
+//   1. platform/wayland: a Wayland compositor (the layer shell, else full-screen xdg-shell
+//      windows), unless the command line
 //      is an XScreenSaver module's and an X server is named: a module draws into an X window
 //      (X programs on XWayland in a Wayland session);
 //   2. platform/xcb: an X server (native, no toolkit);
@@ -36,6 +38,7 @@
 #include "app/module_options.h"
 #include "app/start.h"
 #include "app/xscreensaver_list.h"
+#include "platform/linux/no_window_runtime.h"
 #include "platform/posix/linux_paths.h"
 #include "platform/posix/qt_module.h"
 #include "platform/posix/single_instance.h"
@@ -64,16 +67,27 @@ int main(int argc, char** argv) {
     const std::vector<std::string> words(argv + std::min(argc, 1), argv + argc);
     if (const auto command = tunnix::xscreensaver::command_asked(words); command != tunnix::xscreensaver::Command::None)
         return tunnix::posix::run_xscreensaver_command(command);
+    const bool module = module_on_x(argc, argv);
+    // A start that shows nothing (a preview, no switch) joins no display: it ends at once
+    // whatever the display would do.
+    const tunnix::StartMode mode = tunnix::start_mode(tunnix::posix::argument_text(argc, argv));
     std::unique_ptr<tunnix::Runtime> runtime;
+    if (!module && mode == tunnix::StartMode::None) runtime = std::make_unique<tunnix::linux_main::NoWindowRuntime>(argc, argv);
 #if defined(TUNNIX_HAVE_WAYLAND)
-    if (!module_on_x(argc, argv)) runtime = tunnix::wayland::open_layer(argc, argv);
+    if (!runtime && !module) {
+        tunnix::wayland::Refusal refusal = tunnix::wayland::Refusal::None;
+        runtime = tunnix::wayland::open_layer(argc, argv, &refusal);
+        // A compositor that does not answer shows no saver; the dialog may still find an X
+        // server (the Wayland layer keeps the toolkit away from the compositor).
+        if (refusal == tunnix::wayland::Refusal::Silent && mode == tunnix::StartMode::Saver) ::_exit(0);
+    }
 #endif
     if (!runtime) runtime = tunnix::xcb::open_layer(argc, argv);
     if (!runtime) {
         std::string why;
         if (const tunnix::posix::QtModule* qt = tunnix::posix::load_qt_module(&why)) qt->run_program(argc, argv);
         // Nothing here can show a window: a dialog asked for says so; anything else ends quietly.
-        if (tunnix::asks_for_setup(tunnix::posix::argument_text(argc, argv)) && !tunnix::posix::another_copy_running())
+        if (mode == tunnix::StartMode::Setup && !tunnix::posix::another_copy_running())
             tunnix::posix::setup_dialog_failed(why);
         ::_exit(0);
     }

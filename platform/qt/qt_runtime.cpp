@@ -28,7 +28,16 @@ char kProgramName[] = "tunnix";
 
 void trace_qt_message(const QString& text) { trace("window: Qt: " + text.toStdString()); }
 
-void to_trace(QtMsgType, const QMessageLogContext&, const QString& text) { trace_qt_message(text); }
+void to_trace(QtMsgType, const QMessageLogContext&, const QString& text) {
+    trace_qt_message(text);
+    // Qt's Wayland platform says this as the connection fails, then ends the program with
+    // exit code 1 itself. The native layers take a compositor gone, or one that sent what
+    // cannot be read, for a close from outside, which ends with 0: so does this one.
+    if (text.startsWith(QLatin1String("The Wayland connection"))) {
+        trace("wayland: the connection to the compositor is gone");
+        ::_exit(0);
+    }
+}
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QCursor>
+#include <QEnterEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -67,6 +68,10 @@ protected:
     void mouseMoveEvent(QMouseEvent* e) override {
         saver_.pointer_moved(saver_.mapFromGlobal(e->globalPosition()), e->buttons(), e->modifiers());
     }
+    void enterEvent(QEnterEvent* e) override {
+        saver_.pointer_moved(saver_.mapFromGlobal(e->globalPosition()), QGuiApplication::mouseButtons(),
+                             QGuiApplication::keyboardModifiers());
+    }
     void closeEvent(QCloseEvent* e) override {
         // Closing a cover asks to close the saver; the cover itself goes with it.
         e->ignore();
@@ -128,6 +133,9 @@ void SaverWindow::show_window() {
 
 void SaverWindow::first_pointer_report() {
     if (!pointer_.first_report_due()) return;
+    // Wayland tells no client where the pointer is before it enters one of its surfaces: what
+    // Qt would give here is a guess, and the entry (enterEvent) is the first report.
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) return;
     pointer_moved(mapFromGlobal(QPointF(QCursor::pos(screen()))), QGuiApplication::mouseButtons(),
                   QGuiApplication::keyboardModifiers());
 }
@@ -303,6 +311,11 @@ void SaverWindow::mouseDoubleClickEvent(QMouseEvent* e) { button_pressed(e); }
 void SaverWindow::mouseReleaseEvent(QMouseEvent* e) { button_released(e); }
 void SaverWindow::wheelEvent(QWheelEvent* e) { wheel_turned(e); }
 void SaverWindow::mouseMoveEvent(QMouseEvent* e) { pointer_moved(e->position(), e->buttons(), e->modifiers()); }
+// The pointer's entry says where it is, as a move does: the entry that first brings it is the
+// first report, so the move after it can end the saver.
+void SaverWindow::enterEvent(QEnterEvent* e) {
+    pointer_moved(e->position(), QGuiApplication::mouseButtons(), QGuiApplication::keyboardModifiers());
+}
 
 void SaverWindow::closeEvent(QCloseEvent* event) {
     if (!unload_for_close()) {

@@ -16,6 +16,7 @@
 
 #include "platform/posix/close_on_signal.h"
 #include "platform/wayland/key_codes.h"
+#include "platform/wayland/round_trip.h"
 #include "platform/wayland/shm_buffers.h"
 #include "runtime/control_geometry.h"
 #include "runtime/trace.h"
@@ -25,6 +26,7 @@
 #include "wlr-layer-shell-unstable-v1-client-protocol.h"
 #undef namespace
 #include "xdg-output-unstable-v1-client-protocol.h"
+#include "xdg-shell-client-protocol.h"
 
 namespace tunnix::wayland {
 
@@ -69,6 +71,8 @@ struct SaverWindow::Impl {
     uint32_t compositor_version = 0;
     wl_shm* shm = nullptr;
     zwlr_layer_shell_v1* layer_shell = nullptr;
+    // Without the layer shell: one full-screen xdg_toplevel per output instead.
+    xdg_wm_base* wm_base = nullptr;
     zxdg_output_manager_v1* xdg_outputs = nullptr;
     wl_seat* seat = nullptr;
     wl_pointer* pointer = nullptr;
@@ -203,11 +207,16 @@ struct Output {
 
     wl_surface* surface = nullptr;
     zwlr_layer_surface_v1* layer = nullptr;
+    xdg_surface* xdg_surf = nullptr;  // without the layer shell
+    xdg_toplevel* toplevel = nullptr;
+    int32_t toplevel_width = 0, toplevel_height = 0;  // the last toplevel configure's size
+    int32_t mode_width = 0, mode_height = 0;          // the output's current mode, device pixels
     uint32_t width = 0, height = 0;  // logical, as configured
     bool configured = false;
     bool fresh = false;  // a new configuration applied, not yet shown
     int32_t surface_scale = 1;
     // The compositor's latest configuration, not yet acknowledged (serial 0: a new scale only).
+    // A full-screen window's size may be 0: its own choice, the output's.
     struct {
         bool due = false;
         uint32_t serial = 0, width = 0, height = 0;
@@ -223,6 +232,8 @@ struct Output {
         if (closed_check) wl_callback_destroy(closed_check);
         buffers.clear();
         if (layer) zwlr_layer_surface_v1_destroy(layer);
+        if (toplevel) xdg_toplevel_destroy(toplevel);
+        if (xdg_surf) xdg_surface_destroy(xdg_surf);
         if (surface) wl_surface_destroy(surface);
         if (xdg) zxdg_output_v1_destroy(xdg);
         if (wl) {
@@ -245,7 +256,10 @@ void output_geometry(void* data, wl_output*, int32_t x, int32_t y, int32_t, int3
     auto* o = static_cast<Output*>(data);
     if (!o->xdg) o->x = x, o->y = y;
 }
-void output_mode(void*, wl_output*, uint32_t, int32_t, int32_t, int32_t) {}
+void output_mode(void* data, wl_output*, uint32_t flags, int32_t width, int32_t height, int32_t) {
+    auto* o = static_cast<Output*>(data);
+    if (flags & WL_OUTPUT_MODE_CURRENT) o->mode_width = width, o->mode_height = height;
+}
 void output_done(void* data, wl_output*) {
     auto* o = static_cast<Output*>(data);
     if (!o->done) o->added = true;
@@ -280,6 +294,30 @@ void layer_configure(void* data, zwlr_layer_surface_v1*, uint32_t serial, uint32
 }
 void layer_closed(void* data, zwlr_layer_surface_v1*) { static_cast<Output*>(data)->closed = true; }
 const zwlr_layer_surface_v1_listener kLayerListener = {layer_configure, layer_closed};
+
+void wm_base_ping(void*, xdg_wm_base* wm_base, uint32_t serial) { xdg_wm_base_pong(wm_base, serial); }
+const xdg_wm_base_listener kWmBaseListener = {wm_base_ping};
+
+// The toplevel's configure comes first and this one closes it: recorded as the layer
+// shell's configure is, and acknowledged by the loop.
+void xdg_surface_configure(void* data, xdg_surface*, uint32_t serial) {
+    auto* o = static_cast<Output*>(data);
+    o->configure = {true, serial, uint32_t(std::max(0, o->toplevel_width)), uint32_t(std::max(0, o->toplevel_height))};
+}
+const xdg_surface_listener kXdgSurfaceListener = {xdg_surface_configure};
+
+void toplevel_configure(void* data, xdg_toplevel*, int32_t width, int32_t height, wl_array*) {
+    auto* o = static_cast<Output*>(data);
+    o->toplevel_width = width;
+    o->toplevel_height = height;
+}
+// Asked to close (a window's close button, a desktop's key): a close from outside, as the
+// layer shell's closed is.
+void toplevel_close(void* data, xdg_toplevel*) { static_cast<Output*>(data)->closed = true; }
+void toplevel_bounds(void*, xdg_toplevel*, int32_t, int32_t) {}
+void toplevel_capabilities(void*, xdg_toplevel*, wl_array*) {}
+const xdg_toplevel_listener kToplevelListener = {toplevel_configure, toplevel_close, toplevel_bounds,
+                                                 toplevel_capabilities};
 
 void frame_done(void* data, wl_callback* callback, uint32_t) {
     auto* o = static_cast<Output*>(data);
@@ -416,6 +454,10 @@ void registry_global(void* data, wl_registry* registry, uint32_t name, const cha
     } else if (which == zwlr_layer_shell_v1_interface.name && !impl->layer_shell) {
         impl->layer_shell = static_cast<zwlr_layer_shell_v1*>(
             wl_registry_bind(registry, name, &zwlr_layer_shell_v1_interface, std::min<uint32_t>(version, 4)));
+    } else if (which == xdg_wm_base_interface.name && !impl->wm_base) {
+        impl->wm_base = static_cast<xdg_wm_base*>(
+            wl_registry_bind(registry, name, &xdg_wm_base_interface, std::min<uint32_t>(version, 2)));
+        xdg_wm_base_add_listener(impl->wm_base, &kWmBaseListener, impl);
     } else if (which == zxdg_output_manager_v1_interface.name && !impl->xdg_outputs) {
         impl->xdg_outputs = static_cast<zxdg_output_manager_v1*>(
             wl_registry_bind(registry, name, &zxdg_output_manager_v1_interface, std::min<uint32_t>(version, 3)));
@@ -448,6 +490,7 @@ SaverWindow::Impl::~Impl() {
     if (seat) wl_seat_destroy(seat);
     if (xdg_outputs) zxdg_output_manager_v1_destroy(xdg_outputs);
     if (layer_shell) zwlr_layer_shell_v1_destroy(layer_shell);
+    if (wm_base) xdg_wm_base_destroy(wm_base);
     if (shm) wl_shm_destroy(shm);
     if (compositor) wl_compositor_destroy(compositor);
     if (registry) wl_registry_destroy(registry);
@@ -516,13 +559,18 @@ bool SaverWindow::Impl::settle_outputs() {
         if (!o->surface) {
             make_surface(*o);
         } else if (o->configured && o->scale != o->surface_scale && !o->configure.due) {
-            // A new scale: the same surface in more or fewer device pixels.
-            o->configure = {true, 0, o->width, o->height};
+            // A new scale: the same surface in more or fewer device pixels (a full-screen
+            // window that chose its size chooses it again from the output's mode).
+            if (o->toplevel)
+                o->configure = {true, 0, uint32_t(std::max(0, o->toplevel_width)),
+                                uint32_t(std::max(0, o->toplevel_height))};
+            else
+                o->configure = {true, 0, o->width, o->height};
         }
     }
     bool any_configured = false;
     for (auto& o : outputs) {
-        if (!o->configure.due || !o->layer) continue;
+        if (!o->configure.due || (!o->layer && !o->xdg_surf)) continue;
         o->configure.due = false;
         if (apply_configure(*o)) o->fresh = any_configured = true;
     }
@@ -559,6 +607,19 @@ int32_t SaverWindow::Impl::device_height(const Output* o) const {
 void SaverWindow::Impl::make_surface(Output& o) {
     if (o.surface || gone) return;
     o.surface = wl_compositor_create_surface(compositor);
+    if (!layer_shell) {
+        // A full-screen window on this output: what a compositor without the layer shell
+        // puts above its panels, as long as it has the focus.
+        o.xdg_surf = xdg_wm_base_get_xdg_surface(wm_base, o.surface);
+        xdg_surface_add_listener(o.xdg_surf, &kXdgSurfaceListener, &o);
+        o.toplevel = xdg_surface_get_toplevel(o.xdg_surf);
+        xdg_toplevel_add_listener(o.toplevel, &kToplevelListener, &o);
+        xdg_toplevel_set_title(o.toplevel, std::string(form().desc().caption).c_str());
+        xdg_toplevel_set_app_id(o.toplevel, "tunnix");
+        xdg_toplevel_set_fullscreen(o.toplevel, o.wl);
+        wl_surface_commit(o.surface);
+        return;
+    }
     o.layer = zwlr_layer_shell_v1_get_layer_surface(layer_shell, o.surface, o.wl, ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY,
                                                     "tunnix");
     zwlr_layer_surface_v1_set_anchor(o.layer, ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM |
@@ -571,12 +632,29 @@ void SaverWindow::Impl::make_surface(Output& o) {
     wl_surface_commit(o.surface);
 }
 
+// False when there is nothing new to show: no size, or a full-screen window's same size again.
 bool SaverWindow::Impl::apply_configure(Output& o) {
-    if (o.configure.serial != 0) zwlr_layer_surface_v1_ack_configure(o.layer, o.configure.serial);
-    // Anchored to every edge: the compositor always says a size.
-    if (o.configure.width == 0 || o.configure.height == 0) return false;
-    o.width = o.configure.width;
-    o.height = o.configure.height;
+    uint32_t width = o.configure.width, height = o.configure.height;
+    if (o.xdg_surf) {
+        if (o.configure.serial != 0) xdg_surface_ack_configure(o.xdg_surf, o.configure.serial);
+        // No size: the window's own choice, which for a full-screen one is the output's.
+        const int32_t scale = std::max(1, o.scale);
+        if (width == 0) width = uint32_t(std::max(0, o.mode_width / scale));
+        if (height == 0) height = uint32_t(std::max(0, o.mode_height / scale));
+        // The focus coming and going configures the window again at the same size: nothing to
+        // draw anew. The next commit carries the answer; on the primary output the next frame
+        // makes it, elsewhere nothing would.
+        if (o.configured && width == o.width && height == o.height && o.scale == o.surface_scale) {
+            if (shown && !o.frame && &o != primary) present_black(o);
+            return false;
+        }
+    } else if (o.configure.serial != 0) {
+        zwlr_layer_surface_v1_ack_configure(o.layer, o.configure.serial);
+    }
+    // Anchored to every edge: the layer shell always says a size.
+    if (width == 0 || height == 0) return false;
+    o.width = width;
+    o.height = height;
     o.configured = true;
     if (o.surface_scale != o.scale && compositor_version >= WL_SURFACE_SET_BUFFER_SCALE_SINCE_VERSION) {
         wl_surface_set_buffer_scale(o.surface, o.scale);
@@ -759,6 +837,8 @@ void SaverWindow::Impl::went() {
     drawing = nullptr;
     for (auto& o : outputs) {
         if (o->layer) zwlr_layer_surface_v1_destroy(o->layer), o->layer = nullptr;
+        if (o->toplevel) xdg_toplevel_destroy(o->toplevel), o->toplevel = nullptr;
+        if (o->xdg_surf) xdg_surface_destroy(o->xdg_surf), o->xdg_surf = nullptr;
         if (o->surface) wl_surface_destroy(o->surface), o->surface = nullptr;
     }
     if (!lost) wl_display_flush(display);
@@ -830,31 +910,52 @@ bool SaverWindow::Impl::pump(int timeout_ms) {
 // SaverWindow ---------------------------------------------------------------------------------
 
 std::unique_ptr<SaverWindow> SaverWindow::connect(Runtime& rt, std::function<bool()> cursor_hidden,
-                                                  std::string* why) {
+                                                  std::string* why, Refusal* refusal) {
     auto impl = std::make_unique<Impl>(rt);
     impl->cursor_hidden = std::move(cursor_hidden);
+    const char* socket = std::getenv("WAYLAND_DISPLAY");
+    const std::string at = socket && *socket ? socket : "wayland-0";
     impl->display = wl_display_connect(nullptr);
     if (!impl->display) {
-        *why = std::string("no compositor answers at ") +
-               (std::getenv("WAYLAND_DISPLAY") ? std::getenv("WAYLAND_DISPLAY") : "wayland-0");
+        *why = "no compositor answers at " + at;
+        *refusal = Refusal::NoCompositor;
         return nullptr;
     }
     impl->registry = wl_display_get_registry(impl->display);
     wl_registry_add_listener(impl->registry, &kRegistryListener, impl.get());
     // The globals, then what each output and the seat say of themselves.
-    if (wl_display_roundtrip(impl->display) < 0 || wl_display_roundtrip(impl->display) < 0) {
-        *why = "the compositor went away while it was asked what it offers";
+    for (int turn = 0; turn < 2; ++turn) {
+        switch (round_trip(impl->display, kStartAnswerTime)) {
+            case Answer::Answered:
+                continue;
+            case Answer::Silent:
+                *why = "the compositor at " + at + " did not answer within " +
+                       std::to_string(kStartAnswerTime.count() / 1000) + " s";
+                *refusal = Refusal::Silent;
+                return nullptr;
+            case Answer::Gone:
+                *why = "the compositor went away while it was asked what it offers";
+                *refusal = Refusal::Gone;
+                return nullptr;
+        }
+    }
+    if (!impl->layer_shell && !impl->wm_base) {
+        *why = "the compositor offers neither the layer shell (zwlr_layer_shell_v1) nor xdg-shell";
+        *refusal = Refusal::NoLayerShell;
         return nullptr;
     }
-    if (!impl->layer_shell) {
-        *why = "the compositor offers no layer shell (zwlr_layer_shell_v1)";
-        return nullptr;
-    }
+    if (!impl->layer_shell) trace("wayland: the compositor offers no layer shell (zwlr_layer_shell_v1): full-screen windows");
     if (!impl->compositor || !impl->shm) {
         *why = "the compositor offers no wl_compositor or no wl_shm";
+        *refusal = Refusal::NoSurfaces;
         return nullptr;
     }
-    if (const char* wanted = std::getenv("TUNNIX_OUTPUT")) impl->wanted_output = wanted;
+    if (const char* wanted = std::getenv("TUNNIX_OUTPUT")) {
+        impl->wanted_output = wanted;
+        const bool named = std::any_of(impl->outputs.begin(), impl->outputs.end(),
+                                       [&](const auto& o) { return o->name == impl->wanted_output; });
+        if (!named) trace("wayland: TUNNIX_OUTPUT names no output (" + impl->wanted_output + "): the first is the primary");
+    }
     return std::unique_ptr<SaverWindow>(new SaverWindow(std::move(impl)));
 }
 
@@ -890,7 +991,8 @@ void SaverWindow::show_modal(Form& form) {
     // the box out.
     for (auto& o : d.outputs)
         if (o->done) d.make_surface(*o);
-    if (wl_display_roundtrip(d.display) < 0) {
+    if (const Answer answer = round_trip(d.display, kStartAnswerTime); answer != Answer::Answered) {
+        if (answer == Answer::Silent) trace("wayland: the compositor did not configure the saver's surfaces in time");
         d.connection_lost();
         return;
     }
@@ -899,7 +1001,8 @@ void SaverWindow::show_modal(Form& form) {
     d.laid_out_width = d.device_width(d.primary);
     d.laid_out_height = d.device_height(d.primary);
     d.update_part();
-    trace("wayland: the saver on the layer shell, " + std::to_string(d.outputs.size()) + " output(s), primary " +
+    trace(std::string("wayland: the saver ") + (d.layer_shell ? "on the layer shell, " : "in full-screen windows, ") +
+          std::to_string(d.outputs.size()) + " output(s), primary " +
           (d.primary ? d.primary->name : std::string("(none)")) + " " + std::to_string(screen_width()) + "x" +
           std::to_string(screen_height()));
     d.loaded = true;
@@ -929,6 +1032,8 @@ void SaverWindow::show_modal(Form& form) {
 }
 
 void SaverWindow::yield() { impl_->pump(0); }
+
+bool SaverWindow::on_layer_shell() const { return impl_->layer_shell != nullptr; }
 
 BoxGeometry SaverWindow::control_geometry(std::string_view control) {
     Impl& d = *impl_;

@@ -1,7 +1,7 @@
 #pragma once
 // The saver's window on the layer shell: a connection of its own to the compositor (made
 // when the layer is opened, to learn whether the compositor has the layer shell), one
-// overlay surface per output, the box drawn into the primary output's buffers, and the loop
+// overlay surface per output (without the layer shell, one full-screen xdg_toplevel each), the box drawn into the primary output's buffers, and the loop
 // that delivers the compositor's input, the timer and the music to the form.
 
 #include <cstdint>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/posix/media_player.h"
+#include "platform/wayland/layer.h"
 #include "runtime/pointer_input.h"
 #include "runtime/runtime.h"
 #include "runtime/visible_part.h"
@@ -22,10 +23,12 @@ namespace tunnix::wayland {
 
 class SaverWindow final : public Window {
 public:
-    // Connects and looks for the layer shell. Nothing, with why, when there is no compositor
-    // or it offers no layer shell.
+    // Connects and looks for the layer shell or xdg-shell, each round trip bounded
+    // (round_trip.h). Nothing, with why and its reason, when there is no compositor, it does
+    // not answer or it offers neither.
     // cursor_hidden: whether the pointer's image is to be taken away where it enters.
-    static std::unique_ptr<SaverWindow> connect(Runtime& rt, std::function<bool()> cursor_hidden, std::string* why);
+    static std::unique_ptr<SaverWindow> connect(Runtime& rt, std::function<bool()> cursor_hidden, std::string* why,
+                                                Refusal* refusal);
     ~SaverWindow() override;
     SaverWindow(const SaverWindow&) = delete;
     SaverWindow& operator=(const SaverWindow&) = delete;
@@ -35,6 +38,8 @@ public:
     void show_modal(Form& form);
     // Every pending event, then returns.
     void yield();
+    // The compositor has the layer shell (else the saver is a full-screen window).
+    bool on_layer_shell() const;
 
     // The primary output in device pixels (0 before any output is known).
     int32_t screen_width() const;

@@ -2,9 +2,13 @@
 
 #include <unistd.h>
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+
+#include <wayland-client.h>
 
 #include "platform/posix/qt_module.h"
 #include "platform/wayland/layer.h"
@@ -14,30 +18,68 @@
 
 namespace tunnix::wayland {
 
-std::unique_ptr<Runtime> open_layer(int argc, char** argv) {
+namespace {
+
+// libwayland writes its complaints (a runtime folder that is not set, a protocol error) to
+// stderr itself; they belong with the program's other words, in the trace.
+void libwayland_said(const char* format, va_list arguments) {
+    char text[512];
+    std::vsnprintf(text, sizeof text, format, arguments);
+    std::string line(text);
+    while (!line.empty() && (line.back() == '\n' || line.back() == ' ')) line.pop_back();
+    trace("wayland: libwayland: " + line);
+}
+
+}  // namespace
+
+std::unique_ptr<Runtime> open_layer(int argc, char** argv, Refusal* refusal) {
+    Refusal ignored;
+    Refusal& why_code = refusal ? *refusal : ignored;
+    why_code = Refusal::NoSession;
     const char* display = std::getenv("WAYLAND_DISPLAY");
     if (!display || !*display) return nullptr;
+    wl_log_set_handler_client(libwayland_said);
     std::string why;
     auto runtime = std::make_unique<WaylandRuntime>(argc, argv);
-    if (!runtime->connect(&why)) {
-        trace("wayland: " + why + ": not the layer-shell saver");
-        // The compositor answered without the layer shell: the toolkit's window goes to it
-        // rather than to an X server beside it.
-        if (why.find("no compositor") == std::string::npos && !std::getenv("QT_QPA_PLATFORM"))
-            ::setenv("QT_QPA_PLATFORM", "wayland", 1);
-        return nullptr;
+    why_code = runtime->connect(&why);
+    if (why_code == Refusal::None) {
+        // A compositor without the layer shell (GNOME's, Weston) may have no X server beside
+        // it that Qt would pick by itself: the dialog goes to the compositor.
+        if (!runtime->on_layer_shell() && !std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "wayland", 1);
+        return runtime;
     }
-    return runtime;
+    trace("wayland: " + why + ": not the native Wayland saver");
+    switch (why_code) {
+        case Refusal::NoLayerShell:
+        case Refusal::NoSurfaces:
+            // The compositor answered: the toolkit's window goes to it rather than to an X
+            // server beside it.
+            if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "wayland", 1);
+            break;
+        case Refusal::Silent:
+            // The toolkit would wait on it for ever too: only an X server may serve it.
+            ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+            break;
+        case Refusal::None:
+        case Refusal::NoSession:
+        case Refusal::NoCompositor:
+        case Refusal::Gone:
+            break;
+    }
+    return nullptr;
 }
 
 WaylandRuntime::WaylandRuntime(int argc, char** argv) : PosixRuntime(argc, argv), argc_(argc), argv_(argv) {}
 
-bool WaylandRuntime::connect(std::string* why) {
-    window_ = SaverWindow::connect(*this, [this] { return pointer_blank(); }, why);
-    return window_ != nullptr;
+Refusal WaylandRuntime::connect(std::string* why) {
+    Refusal refusal = Refusal::None;
+    window_ = SaverWindow::connect(*this, [this] { return pointer_blank(); }, why, &refusal);
+    return window_ ? Refusal::None : refusal;
 }
 
 WaylandRuntime::~WaylandRuntime() = default;
+
+bool WaylandRuntime::on_layer_shell() const { return window_ && window_->on_layer_shell(); }
 
 void WaylandRuntime::show_in_window(Form&, ForeignWindow) {
     trace("window: a module draws only into an X window");

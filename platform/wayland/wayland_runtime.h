@@ -1,6 +1,7 @@
 #pragma once
-// Platform layer: the saver on Wayland compositors that offer the layer shell
-// (zwlr_layer_shell_v1), written on libwayland-client alone; opened by layer.h's open_layer.
+// Platform layer: the saver on Wayland compositors, on the layer shell (zwlr_layer_shell_v1)
+// where they offer it, else in full-screen xdg_toplevel windows (xdg-shell: GNOME's Mutter,
+// Weston), written on libwayland-client alone; opened by layer.h's open_layer.
 // The same checklist opens every layer, in runtime.h's order; platform/template/README.md lists
 // the duties. The layer translates: the rules it follows are in the portable runtime/ files.
 //
@@ -9,7 +10,7 @@
 //      profile functions, the Windows directory, frame_sheet_bytes: the Linux base
 //      (posix_runtime.h); the pointer's image is taken away below 0 (on each enter)
 //  [x] show_modal: a dialog form goes to the Qt layer, loaded then (posix/qt_module.h); the
-//      saver's form on the layer shell (SaverWindow); on_load once the primary
+//      saver's form on the layer shell or in full-screen windows (SaverWindow); on_load once the primary
 //      output's size is known, then one surface per output is shown, the event loop runs until
 //      the window has gone; SIGTERM and SIGINT, the compositor closing the surface and the
 //      compositor going away are closes from outside: on_unload runs and show_modal returns
@@ -50,7 +51,9 @@
 //  - another client's surface on the overlay layer (a notification daemon placed there) may be
 //    drawn above the saver's: the layer shell leaves the order within a layer to the
 //    compositor;
-//  - fractional scales: the output's whole scale factor is used.
+//  - fractional scales: the output's whole scale factor is used;
+//  - without the layer shell (full-screen xdg_toplevel windows): keys only while a window has
+//    the focus, and the compositor decides what may be shown above a full-screen window.
 // Depends on: libwayland-client, the protocols generated at build time, the Linux services;
 // FluidSynth and Qt only through the private modules they are loaded from.
 
@@ -58,6 +61,7 @@
 #include <string>
 
 #include "platform/posix/posix_runtime.h"
+#include "platform/wayland/layer.h"
 
 namespace tunnix::wayland {
 
@@ -67,9 +71,10 @@ class WaylandRuntime final : public posix::PosixRuntime {
 public:
     WaylandRuntime(int argc, char** argv);
     ~WaylandRuntime() override;
-    // Connects to the compositor; false, with why, where it does not answer or has no layer
-    // shell.
-    bool connect(std::string* why);
+    // Connects to the compositor; the reason, with why in words, where it does not answer or
+    // has neither the layer shell nor xdg-shell.
+    Refusal connect(std::string* why);
+    bool on_layer_shell() const;
 
     void show_modal(Form& form) override;
     void yield() override;

@@ -44,6 +44,16 @@ TEST_P(StartDispatch, ChoosesTheModeFromTheArgumentText) {
     }
 }
 
+// The Linux program picks its display from this before the start runs: it must be the mode
+// the start then shows.
+TEST_P(StartDispatch, TheModeKnownBeforeAnyDisplayIsTheOneTheStartShows) {
+    const char* shown = GetParam().shown;
+    const StartMode expected = !shown                            ? StartMode::None
+                               : std::string(shown) == "Tunnix" ? StartMode::Saver
+                                                                 : StartMode::Setup;
+    EXPECT_EQ(start_mode(GetParam().arguments), expected);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, StartDispatch,
     ::testing::Values(Dispatch{"Run", "/s", "Tunnix"}, Dispatch{"Configure", "/c", "SetUpForm"},

@@ -49,7 +49,7 @@ std::string headless_output(int index) { return "HEADLESS-" + std::to_string(ind
 
 std::string nested_output(int index) { return "WL-" + std::to_string(index + 1); }
 
-WaylandSession::WaylandSession(Compositor compositor, std::vector<OutputSize> outputs)
+WaylandSession::WaylandSession(Compositor compositor, std::vector<OutputSize> outputs, const std::string& x_display)
     : compositor_(compositor), home_("tunnix-wayland") {
     socket_ = compositor == Compositor::Sway ? "tunnix-sway" : "tunnix-weston";
     std::string config;
@@ -66,10 +66,11 @@ WaylandSession::WaylandSession(Compositor compositor, std::vector<OutputSize> ou
                "WLR_HEADLESS_OUTPUTS=" + std::to_string(outputs.size())});
     } else {
         const OutputSize size = outputs.empty() ? OutputSize{800, 600} : outputs[0];
-        start({"weston", "--backend=headless-backend.so", "--use-pixman", "--socket=" + socket_, "--debug",
-               "--width=" + std::to_string(size.width), "--height=" + std::to_string(size.height),
-               "--shell=desktop-shell.so"},
-              {});
+        const bool on_x = !x_display.empty();
+        start({"weston", on_x ? "--backend=x11-backend.so" : "--backend=headless-backend.so", "--use-pixman",
+               "--socket=" + socket_, "--debug", "--width=" + std::to_string(size.width),
+               "--height=" + std::to_string(size.height), "--shell=desktop-shell.so"},
+              on_x ? Env{"DISPLAY=" + x_display} : Env{});
     }
 }
 

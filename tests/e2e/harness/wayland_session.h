@@ -27,8 +27,11 @@ struct OutputSize {
 class WaylandSession {
 public:
     // Sway's outputs are HEADLESS-1, HEADLESS-2, ... side by side from the left, in this
-    // order; Weston has one output of the first size.
-    explicit WaylandSession(Compositor compositor, std::vector<OutputSize> outputs = {{800, 600}, {640, 480}});
+    // order; Weston has one output of the first size. With an X display named, Weston is a
+    // window of that X server (its x11 backend) and takes its pointer and keys from there, so
+    // xdotool drives it; the display must be at least the output's size.
+    explicit WaylandSession(Compositor compositor, std::vector<OutputSize> outputs = {{800, 600}, {640, 480}},
+                            const std::string& x_display = {});
     // A sway running inside `outer`'s, each of its outputs (WL-1, WL-2, ...) a window there,
     // sized as the outer one tiles them: closing such a window unplugs the output, which a
     // headless sway cannot do by itself.

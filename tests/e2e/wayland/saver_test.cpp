@@ -1,7 +1,7 @@
 // Run mode on headless Wayland compositors, in what only a compositor has: the saver's case
 // tables (tests/e2e/shared) run on sway too; here the output TUNNIX_OUTPUT names, a move onto
 // another output, outputs added, scaled and disabled, the tune played once, the idle daemon;
-// on Weston, which has no layer shell, the toolkit's window; and compositors that are not
+// on Weston, which has no layer shell, a full-screen window of the saver's own; and compositors that are not
 // there or go away.
 
 #include <signal.h>
@@ -450,9 +450,13 @@ TEST_F(WaylandSaver, ADeadSocketEndsItQuietly) {
     EXPECT_NE(s.saver_log().find("no compositor answers at no-such-compositor"), std::string::npos) << s.saver_log();
 }
 
-// Weston has no layer shell: the saver is the toolkit's full-screen window there.
-TEST_F(WaylandSaver, WithoutTheLayerShellTheToolkitWindowCoversTheOutput) {
-    WaylandSession& s = up(Compositor::Weston, {{800, 600}});
+// Weston has no layer shell: the saver is a full-screen xdg-shell window of its own there.
+// Weston draws into an X server's window, whose screenshots show the output as users see it
+// (Weston's own drop what an XRGB buffer leaves in its unused byte).
+TEST_F(WaylandSaver, WithoutTheLayerShellAFullScreenWindowCoversTheOutput) {
+    XServer x(800, 600, 96);
+    session_ = std::make_unique<WaylandSession>(Compositor::Weston, std::vector<OutputSize>{{800, 600}}, x.display());
+    WaylandSession& s = *session_;
     ASSERT_FALSE(s.failed());
     s.write_settings(quiet_settings(5));
     Process saver = s.start("/s");
@@ -462,21 +466,22 @@ TEST_F(WaylandSaver, WithoutTheLayerShellTheToolkitWindowCoversTheOutput) {
     Image shot;
     EXPECT_TRUE(wait_until(
         [&] {
-            shot = s.screenshot("");
+            shot = x.screenshot();
             return shot.width == 800 && shot.height == 600 && non_black_outside(shot, kSize5.box) == 0;
         },
         start_timeout(), 100ms))
-        << "the toolkit's window does not cover the output";
+        << "the saver's window does not cover the output";
     const ExpectedFrames frames(kSize5);
-    EXPECT_GE(s.wait_for_cell("", frames, 10s), 0) << "the box does not show the tunnel";
+    EXPECT_TRUE(wait_until([&] { return frames.match(x.screenshot()) >= 0; }, 10s, 100ms))
+        << "the box does not show the tunnel";
     EXPECT_TRUE(saver.running());
     saver.signal(SIGTERM);
     EXPECT_TRUE(saver.wait_for_exit(end_timeout()));
     EXPECT_EQ(saver.end_signal(), SIGTERM);
 }
 
-// A module draws into an X window: on Wayland, on the layer shell or in the toolkit's window
-// without it, the module switches end the program at once, quietly.
+// A module draws into an X window: on Wayland, with the layer shell or without it, the module
+// switches end the program at once, quietly.
 TEST_F(WaylandSaver, ModuleSwitchesEndAtOnceWithOrWithoutTheLayerShell) {
     for (const Compositor c : {Compositor::Sway, Compositor::Weston}) {
         WaylandSession& s = up(c, {{800, 600}});
