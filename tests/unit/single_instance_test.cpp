@@ -471,8 +471,8 @@ TEST(SingleInstance, AnotherUsersSocketDoesNotBlock) {
 
 struct LockPathCase {
     const char* name;
-    const char* runtime_dir;  // nullptr: unset
-    std::string expected;     // empty: the private lock folder
+    const char* runtime_dir;  // nullptr: unset; "@" stands for a folder of ours with mode 0700
+    std::string expected;     // empty: the private lock folder; "@" as above
 };
 
 void PrintTo(const LockPathCase& c, std::ostream* os) { *os << c.name; }
@@ -480,20 +480,31 @@ void PrintTo(const LockPathCase& c, std::ostream* os) { *os << c.name; }
 class LockPath : public testing::TestWithParam<LockPathCase> {};
 
 TEST_P(LockPath, FromTheEnvironment) {
-    ScopedEnv env("XDG_RUNTIME_DIR", GetParam().runtime_dir);
-    ScopedEnv temp("TMPDIR", nullptr);
     ScratchDir scratch;
+    // The runtime folder is used only when it is there, ours and 0700: make it so.
+    const fs::path own = scratch / "run";
+    fs::create_directory(own);
+    fs::permissions(own, fs::perms::owner_all, fs::perm_options::replace);
+    auto placed = [&](std::string text) {
+        if (const size_t at = text.find('@'); at != std::string::npos) text.replace(at, 1, own.string());
+        return text;
+    };
+    const std::optional<std::string> runtime_dir =
+        GetParam().runtime_dir ? std::optional<std::string>(placed(GetParam().runtime_dir)) : std::nullopt;
+    ScopedEnv env("XDG_RUNTIME_DIR", runtime_dir ? runtime_dir->c_str() : nullptr);
+    ScopedEnv temp("TMPDIR", nullptr);
     ScopedEnv cache("XDG_CACHE_HOME", (scratch / "cache").c_str());
     char host[256] = {};
     ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
-    std::string expected = GetParam().expected;
+    std::string expected = placed(GetParam().expected);
     if (expected.empty()) expected = (scratch / "cache" / "tunnix" / ("tunnix-" + std::string(host) + ".lock")).string();
     EXPECT_EQ(single_instance_lock_path(), fs::path(expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(Rules, LockPath,
-                         testing::Values(LockPathCase{"Absolute", "/run/user/1000", "/run/user/1000/tunnix.lock"},
-                                         LockPathCase{"TrailingSlash", "/run/user/7/", "/run/user/7/tunnix.lock"},
+                         testing::Values(LockPathCase{"Absolute", "@", "@/tunnix.lock"},
+                                         LockPathCase{"TrailingSlash", "@/", "@/tunnix.lock"},
+                                         LockPathCase{"NotThere", "/run/user/4000000000", ""},
                                          LockPathCase{"Relative", "run/user/1000", ""},
                                          LockPathCase{"Empty", "", ""},
                                          LockPathCase{"Unset", nullptr, ""}),
