@@ -88,7 +88,9 @@ TEST_P(SaveWithoutRoom, TheWriteFailsAndLeavesTheOldFile) {
     EXPECT_EQ(entries_in(dir), entries) << "a temp file was left behind";
 }
 
-TEST_P(SaveWithoutRoom, TheDialogStillEndsOnEnterAndTheFileStays) {
+// A save the disk cannot take is said, the dialog stays with its values, and Escape still ends
+// it; the old file stays whole.
+TEST_P(SaveWithoutRoom, TheFailedSaveIsSaidAndTheFileStays) {
     Machine s(Program::Linux);
     const std::string before = others_settings(GetParam().file_size);
     const Unmount unmount{s.settings_dir()};
@@ -97,8 +99,12 @@ TEST_P(SaveWithoutRoom, TheDialogStillEndsOnEnterAndTheFileStays) {
     Process p = s.start("/c");
     ASSERT_TRUE(s.wait_for_dialog());
     ASSERT_TRUE(s.type({"Tab", "Tab", "Left", "Tab", "Right", "Tab", "space", "Return"}));
+    ASSERT_TRUE(s.wait_for_save_failed_message().has_value()) << "no word that the settings were not saved";
+    EXPECT_TRUE(p.running()) << "the dialog ended as if the settings were saved";
+    ASSERT_TRUE(s.dismiss_message());
+    ASSERT_TRUE(s.type({"Escape"}));
     EXPECT_TRUE(p.wait_for_exit(s.end_timeout()));
-    EXPECT_EQ(p.exit_code(), 0) << "the program ends as after any OK";
+    EXPECT_EQ(p.exit_code(), 0);
     EXPECT_EQ(s.settings_text(), before);
     EXPECT_EQ(entries_in(s.settings_dir()), entries) << "a temp file was left behind";
 }

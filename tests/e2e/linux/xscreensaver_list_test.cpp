@@ -93,7 +93,9 @@ TEST(XScreenSaverList, APlantedSymlinkIsNotWrittenThrough) {
     // Another user (root here) put a link in a home that others may write to.
     fs::create_symlink(home / "notes", home / ".xscreensaver");
     for (const auto& entry : fs::recursive_directory_iterator(home))
-        if (!entry.is_symlink()) ASSERT_EQ(::chown(entry.path().c_str(), 65534, 65534), 0);
+        if (!entry.is_symlink()) {
+            ASSERT_EQ(::chown(entry.path().c_str(), 65534, 65534), 0);
+        }
     ASSERT_EQ(::chown(home.c_str(), 65534, 65534), 0);
     ASSERT_EQ(::chmod(home.c_str(), 0777), 0);
 
@@ -111,7 +113,7 @@ TEST(XScreenSaverList, APlantedSymlinkIsNotWrittenThrough) {
     EXPECT_TRUE(fs::is_symlink(home / ".xscreensaver"));
     for (const auto& entry : fs::directory_iterator(home))
         EXPECT_TRUE(entry.path().filename() == "notes" || entry.path().filename() == ".xscreensaver" ||
-                    entry.path().filename() == "bin")
+                    entry.path().filename() == "bin" || entry.path().filename() == "lib")
             << "left behind: " << entry.path();
 }
 
