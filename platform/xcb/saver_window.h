@@ -33,6 +33,7 @@
 #include "runtime/pointer_input.h"
 #include "runtime/runtime.h"
 #include "runtime/visible_part.h"
+#include "saver/frame_pacer.h"
 
 namespace tunnix::xcb {
 
@@ -77,6 +78,7 @@ public:
     BoxGeometry control_geometry(std::string_view control) override;
     void set_control_geometry(std::string_view control, BoxGeometry twips) override;
     void set_tab_stop(std::string_view, bool) override {}
+    bool frame_wanted(std::string_view box) override;
     Surface picture_surface(std::string_view box) override;
     void repaint(std::string_view box) override;
     void set_timer_interval(std::string_view timer, int32_t interval_ms) override;
@@ -121,6 +123,7 @@ private:
     PixelBox box_;                // the display box, relative to the window
     VisiblePart part_;            // its part inside the window
     std::unique_ptr<ShmFrame> frame_;
+    FramePacer pacer_;
     posix::TickTimers timers_;
     posix::MediaControls media_;
     ControlGeometry plain_geometry_;
