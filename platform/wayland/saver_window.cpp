@@ -17,10 +17,12 @@
 #include "runtime/control_geometry.h"
 #include "runtime/trace.h"
 #include "runtime/units.h"
+#include "saver/frame_pacer.h"
 // The layer shell names a request's argument "namespace".
 #define namespace namespace_
 #include "wlr-layer-shell-unstable-v1-client-protocol.h"
 #undef namespace
+#include "wlr-output-power-management-unstable-v1-client-protocol.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
@@ -56,6 +58,11 @@ struct SaverWindow::Impl {
     // Without the layer shell: one full-screen xdg_toplevel per output instead.
     xdg_wm_base* wm_base = nullptr;
     zxdg_output_manager_v1* xdg_outputs = nullptr;
+    // Where the compositor says when an output's power goes off and on; without it every
+    // output counts as on.
+    zwlr_output_power_manager_v1* power_manager = nullptr;
+    bool dark = false;  // every output with a surface is off
+    FramePacer pacer;   // the compositor's frame callbacks pace the drawing: no refresh period
     wl_seat* seat = nullptr;
     wl_pointer* pointer = nullptr;
     wl_keyboard* keyboard = nullptr;
@@ -128,6 +135,8 @@ struct SaverWindow::Impl {
     void take_keyboard();
     void follow_primary(bool reconfigured = false);
     void present_black(Output& o);
+    void watch_power(Output& o);
+    void follow_power();
     Output* find_output(uint32_t global);
     Output* output_of(wl_surface* surface);
 
@@ -189,8 +198,14 @@ struct Output {
     bool closed = false;        // the compositor closed the surface
     wl_callback* closed_check = nullptr;
     bool closed_by_compositor = false;  // and the output is still there after a round trip
+    zwlr_output_power_v1* power = nullptr;
+    bool powered = true;
+    bool power_changed = false;  // said, not yet acted on
+    bool power_failed = false;   // the compositor will say no more: on, as without the protocol
+    bool black_due = false;      // to be shown black once it is on again
 
     ~Output() {
+        if (power) zwlr_output_power_v1_destroy(power);
         if (frame) wl_callback_destroy(frame);
         if (closed_check) wl_callback_destroy(closed_check);
         buffers.clear();
@@ -249,6 +264,18 @@ void xdg_name(void* data, zxdg_output_v1*, const char* name) {
 void xdg_description(void*, zxdg_output_v1*, const char*) {}
 const zxdg_output_v1_listener kXdgOutputListener = {xdg_position, xdg_size, xdg_done, xdg_name, xdg_description};
 
+void power_mode(void* data, zwlr_output_power_v1*, uint32_t mode) {
+    auto* o = static_cast<Output*>(data);
+    o->powered = mode != ZWLR_OUTPUT_POWER_V1_MODE_OFF;
+    o->power_changed = true;
+}
+void power_failed(void* data, zwlr_output_power_v1*) {
+    auto* o = static_cast<Output*>(data);
+    o->power_failed = true;
+    o->powered = true;
+    o->power_changed = true;
+}
+const zwlr_output_power_v1_listener kPowerListener = {power_mode, power_failed};
 
 // Several configurations before the loop acts: the last one is acknowledged, which covers
 // the earlier ones.
@@ -430,6 +457,10 @@ void registry_global(void* data, wl_registry* registry, uint32_t name, const cha
             o->xdg = zxdg_output_manager_v1_get_xdg_output(impl->xdg_outputs, o->wl);
             zxdg_output_v1_add_listener(o->xdg, &kXdgOutputListener, o.get());
         }
+    } else if (which == zwlr_output_power_manager_v1_interface.name && !impl->power_manager) {
+        impl->power_manager = static_cast<zwlr_output_power_manager_v1*>(
+            wl_registry_bind(registry, name, &zwlr_output_power_manager_v1_interface, 1));
+        for (auto& o : impl->outputs) impl->watch_power(*o);
     } else if (which == wl_seat_interface.name && !impl->seat) {
         impl->seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, std::min<uint32_t>(version, 4)));
         wl_seat_add_listener(impl->seat, &kSeatListener, impl);
@@ -453,6 +484,7 @@ SaverWindow::Impl::~Impl() {
     if (touch) wl_touch_release(touch);
     if (seat) wl_seat_destroy(seat);
     if (xdg_outputs) zxdg_output_manager_v1_destroy(xdg_outputs);
+    if (power_manager) zwlr_output_power_manager_v1_destroy(power_manager);
     if (layer_shell) zwlr_layer_shell_v1_destroy(layer_shell);
     if (wm_base) xdg_wm_base_destroy(wm_base);
     if (shm) wl_shm_destroy(shm);
@@ -474,7 +506,40 @@ void SaverWindow::Impl::output_added(uint32_t global, uint32_t version) {
         o->xdg = zxdg_output_manager_v1_get_xdg_output(xdg_outputs, o->wl);
         zxdg_output_v1_add_listener(o->xdg, &kXdgOutputListener, o.get());
     }
+    watch_power(*o);
     outputs.push_back(std::move(o));
+}
+
+void SaverWindow::Impl::watch_power(Output& o) {
+    if (o.power || !power_manager) return;
+    o.power = zwlr_output_power_manager_v1_get_output_power(power_manager, o.wl);
+    zwlr_output_power_v1_add_listener(o.power, &kPowerListener, &o);
+}
+
+// An output whose power is off is drawn on no more; when every output is, the form's timers
+// slow down until one comes on, when the next tick is due at once.
+void SaverWindow::Impl::follow_power() {
+    for (auto& o : outputs) {
+        if (!o->power_changed) continue;
+        o->power_changed = false;
+        if (o->power_failed && o->power) {
+            zwlr_output_power_v1_destroy(o->power);
+            o->power = nullptr;
+        }
+        if (!shown) continue;
+        trace("wayland: output " + o->name + (o->powered ? " is on: drawn on again" : " is off: nothing drawn on it"));
+        if (o->powered && o->black_due) present_black(*o);
+    }
+    const bool now_dark =
+        std::any_of(outputs.begin(), outputs.end(), [](const auto& o) { return o->surface; }) &&
+        std::none_of(outputs.begin(), outputs.end(), [](const auto& o) { return o->surface && o->powered; });
+    if (now_dark == dark || !shown) return;
+    dark = now_dark;
+    pacer.set_display_on(!dark);
+    timers.slow_to(dark ? kDisplayOffIntervalMs : 0);
+    trace(dark ? "wayland: every output is off: drawing stops, the timer slowed to " +
+                     std::to_string(kDisplayOffIntervalMs) + " ms"
+               : std::string("wayland: an output is on: drawing starts"));
 }
 
 // Acts on what the outputs and surfaces said: outputs gone, surfaces closed, outputs new or
@@ -681,6 +746,8 @@ void SaverWindow::Impl::update_part() {
 // it), as the first picture of a surface and after each new size.
 void SaverWindow::Impl::present_black(Output& o) {
     if (!o.configured || o.buffers.empty() || gone) return;
+    o.black_due = !o.powered;
+    if (o.black_due) return;
     ShmBuffers::Buffer* b = o.buffers.free_buffer();
     if (!b) return;  // the compositor holds every buffer: it shows the last one still
     // A buffer never drawn in is black already: filling it again would only cost the start.
@@ -794,7 +861,10 @@ void SaverWindow::Impl::after_events() {
     if (acting || lost || gone) return;
     acting = true;
     // Input waits for the form to be loaded: it has no handlers to run before.
-    if (settle_outputs() && loaded) deliver_input();
+    if (settle_outputs()) {
+        follow_power();
+        if (loaded) deliver_input();
+    }
     acting = false;
 }
 
@@ -894,6 +964,7 @@ void SaverWindow::show() {
     d.shown = true;
     for (auto& o : d.outputs) d.present_black(*o);
     d.timers.start();
+    d.follow_power();
 }
 
 bool SaverWindow::gone() const { return impl_->gone; }
@@ -929,6 +1000,15 @@ void SaverWindow::set_control_geometry(std::string_view control, BoxGeometry twi
         d.update_part();
         return;
     }
+}
+
+bool SaverWindow::frame_wanted(std::string_view) {
+    Impl& d = *impl_;
+    if (d.dark) trace("wayland: a tick while every output is off: nothing drawn");
+    const Output* p = d.primary;
+    // Shown only on a primary output that is on and has taken the last frame.
+    if (!p || !p->powered || p->frame) return false;
+    return d.pacer.frame_wanted(std::chrono::steady_clock::now());
 }
 
 Surface SaverWindow::picture_surface(std::string_view) {

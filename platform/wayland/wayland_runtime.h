@@ -26,6 +26,11 @@
 //      output (two buffers, reused, each in a pool of its own; black outside the box), attached with only the
 //      box damaged; while a frame callback is outstanding the surface is empty (nothing drawn
 //      for a tick that cannot be shown) and repaint commits nothing
+//  [x] frame_wanted: no while the primary output's last frame is not taken or its power is
+//      off (zwlr_output_power_manager_v1, where the compositor has it; else every output
+//      counts as on); nothing is shown on an output that is off, and while every output is off
+//      the form's timers slow to the pacer's interval (saver/frame_pacer.h), the next tick due
+//      at once when one comes on
 //  [x] timers: every timer of the form (posix/tick_timers.h), missed ticks dropped
 //  [x] media control: every media control of the form, the music module's player each
 //      (posix/media_controls.h), their completions handed to the loop
