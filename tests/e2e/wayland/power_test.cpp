@@ -1,7 +1,7 @@
 // Outputs powered down, where no compositor here can do it: sway 1.7 on wlroots 0.15 cannot turn
 // an output off on the backends a test can run (docs/tried-here.md). A compositor of the
 // test's own, on libwayland-server, offers what the saver uses (the layer shell, shared memory,
-// one 800x600 output) and the output power protocol, and turns the output's power off and on
+// 800x600 outputs) and the output power protocol, and turns the output's power off and on
 // with mode events, as a compositor on a real display does. It calls back for every frame
 // whatever the power, so only the saver's own reading of the power keeps it from drawing. The
 // real program runs against it; what it commits is counted on the compositor's side.
@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -32,12 +33,16 @@ namespace {
 
 class PoweredCompositor {
 public:
-    explicit PoweredCompositor(const std::string& socket) {
+    // Outputs POWERED-1, POWERED-2, ...; the first is the saver's primary one.
+    PoweredCompositor(const std::string& socket, int outputs) : outputs_(size_t(outputs)) {
         display_ = wl_display_create();
         wl_display_init_shm(display_);
         wl_global_create(display_, &wl_compositor_interface, 4, this, bind_compositor);
         wl_global_create(display_, &zwlr_layer_shell_v1_interface, 4, this, bind_layer_shell);
-        wl_global_create(display_, &wl_output_interface, 4, this, bind_output);
+        for (size_t i = 0; i < outputs_.size(); ++i) {
+            outputs_[i].name = "POWERED-" + std::to_string(i + 1);
+            wl_global_create(display_, &wl_output_interface, 4, &outputs_[i], bind_output);
+        }
         wl_global_create(display_, &zwlr_output_power_manager_v1_interface, 1, this, bind_power_manager);
         listening_ = wl_display_add_socket(display_, socket.c_str()) == 0;
     }
@@ -46,11 +51,14 @@ public:
         wl_display_destroy(display_);
     }
     bool listening() const { return listening_; }
-    int commits() const { return commits_; }
+    // The frames committed on an output's surface.
+    int commits(size_t output) const { return outputs_[output].commits; }
+    std::string name(size_t output) const { return outputs_[output].name; }
 
-    void set_power(bool on) {
-        powered_ = on;
-        for (wl_resource* power : powers_)
+    void set_power(size_t output, bool on) {
+        Output& o = outputs_[output];
+        o.powered = on;
+        for (wl_resource* power : o.powers)
             zwlr_output_power_v1_send_mode(power, on ? ZWLR_OUTPUT_POWER_V1_MODE_ON : ZWLR_OUTPUT_POWER_V1_MODE_OFF);
     }
 
@@ -73,8 +81,15 @@ public:
     }
 
 private:
+    struct Output {
+        std::string name;
+        bool powered = true;
+        int commits = 0;
+        std::vector<wl_resource*> powers;
+    };
     struct Surface {
         PoweredCompositor* compositor;
+        Output* output = nullptr;
         wl_resource* layer = nullptr;
         bool configured = false;
         std::vector<wl_resource*> frames;  // asked for, not yet committed
@@ -114,7 +129,7 @@ private:
             zwlr_layer_surface_v1_send_configure(s->layer, c->serial_++, 800, 600);
             return;
         }
-        ++c->commits_;
+        if (s->output) ++s->output->commits;
         for (wl_resource* callback : s->frames) {
             wl_resource_set_user_data(callback, c);
             wl_resource_set_destructor(callback, frame_destroyed);
@@ -148,11 +163,12 @@ private:
     static void layer_popup(wl_client*, wl_resource*, wl_resource*) {}
     static constexpr struct zwlr_layer_surface_v1_interface kLayerSurface = {
         layer_sizes, layer_uint, layer_zone, layer_margin, layer_uint, layer_popup, layer_uint, destroy, layer_uint};
-    static void get_layer_surface(wl_client* client, wl_resource* r, uint32_t id, wl_resource* surface, wl_resource*,
-                                  uint32_t, const char*) {
+    static void get_layer_surface(wl_client* client, wl_resource* r, uint32_t id, wl_resource* surface,
+                                  wl_resource* output, uint32_t, const char*) {
         wl_resource* layer = wl_resource_create(client, &zwlr_layer_surface_v1_interface, wl_resource_get_version(r), id);
         wl_resource_set_implementation(layer, &kLayerSurface, nullptr, nullptr);
         surface_of(surface)->layer = layer;
+        surface_of(surface)->output = output ? static_cast<Output*>(wl_resource_get_user_data(output)) : nullptr;
     }
     static constexpr struct zwlr_layer_shell_v1_interface kLayerShell = {get_layer_surface, destroy};
     static void bind_layer_shell(wl_client* client, void* data, uint32_t version, uint32_t id) {
@@ -167,19 +183,20 @@ private:
         wl_output_send_geometry(r, 0, 0, 0, 0, WL_OUTPUT_SUBPIXEL_UNKNOWN, "tunnix", "powered", WL_OUTPUT_TRANSFORM_NORMAL);
         wl_output_send_mode(r, WL_OUTPUT_MODE_CURRENT, 800, 600, 60000);
         wl_output_send_scale(r, 1);
-        if (version >= 4) wl_output_send_name(r, "POWERED-1");
+        if (version >= 4) wl_output_send_name(r, static_cast<Output*>(data)->name.c_str());
         wl_output_send_done(r);
     }
 
     static void set_mode(wl_client*, wl_resource*, uint32_t) {}
     static constexpr struct zwlr_output_power_v1_interface kPower = {set_mode, destroy};
-    static void power_destroyed(wl_resource* r) { forget(of(r)->powers_, r); }
-    static void get_output_power(wl_client* client, wl_resource* r, uint32_t id, wl_resource*) {
-        PoweredCompositor* c = of(r);
+    static Output* output_of(wl_resource* r) { return static_cast<Output*>(wl_resource_get_user_data(r)); }
+    static void power_destroyed(wl_resource* r) { forget(output_of(r)->powers, r); }
+    static void get_output_power(wl_client* client, wl_resource*, uint32_t id, wl_resource* output) {
+        Output* o = output_of(output);
         wl_resource* power = wl_resource_create(client, &zwlr_output_power_v1_interface, 1, id);
-        wl_resource_set_implementation(power, &kPower, c, power_destroyed);
-        c->powers_.push_back(power);
-        zwlr_output_power_v1_send_mode(power, c->powered_ ? ZWLR_OUTPUT_POWER_V1_MODE_ON : ZWLR_OUTPUT_POWER_V1_MODE_OFF);
+        wl_resource_set_implementation(power, &kPower, o, power_destroyed);
+        o->powers.push_back(power);
+        zwlr_output_power_v1_send_mode(power, o->powered ? ZWLR_OUTPUT_POWER_V1_MODE_ON : ZWLR_OUTPUT_POWER_V1_MODE_OFF);
     }
     static constexpr struct zwlr_output_power_manager_v1_interface kPowerManager = {get_output_power, destroy};
     static void bind_power_manager(wl_client* client, void* data, uint32_t version, uint32_t id) {
@@ -189,11 +206,9 @@ private:
 
     wl_display* display_ = nullptr;
     bool listening_ = false;
-    bool powered_ = true;
-    int commits_ = 0;
+    std::vector<Output> outputs_;  // never resized: the globals point into it
     uint32_t serial_ = 1;
-    std::vector<wl_resource*> frames_;  // committed, to be called back when the display shows them
-    std::vector<wl_resource*> powers_;
+    std::vector<wl_resource*> frames_;  // committed, to be called back
 };
 
 size_t count_of(const std::string& text, const std::string& what) {
@@ -202,46 +217,81 @@ size_t count_of(const std::string& text, const std::string& what) {
     return count;
 }
 
-TEST(WaylandPower, NothingIsCommittedWhileTheOutputIsOffAndDrawingComesBackWithThePower) {
-    TempDir home("tunnix-power");
-    const std::filesystem::path run = home.path() / "run";
-    std::filesystem::create_directories(run);
-    ::chmod(run.c_str(), 0700);
-    write_file(home.path() / "config" / "tunnix" / "control.ini",
-               "[Screen Saver.Tunnix]\r\nSpeed=1\r\nSize=5\r\nMusic=0\r\n");
-    ::setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
-    PoweredCompositor compositor("tunnix-powered");
-    ASSERT_TRUE(compositor.listening());
-    const std::filesystem::path log = home.path() / "saver.log";
-    StartOptions options;
-    options.log = log.string();
-    Process saver({TUNNIX_BINARY, "/s"},
-                  {"HOME=" + home.path().string(), "XDG_CONFIG_HOME=" + (home.path() / "config").string(),
-                   "XDG_RUNTIME_DIR=" + run.string(), "WAYLAND_DISPLAY=tunnix-powered", "TUNNIX_TRACE=1",
-                   "PATH=/usr/bin:/bin"},
-                  options);
-    auto trace = [&] { return read_file(log).value_or(""); };
+class WaylandPower : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directories(run_);
+        ::chmod(run_.c_str(), 0700);
+        write_file(home_.path() / "config" / "tunnix" / "control.ini",
+                   "[Screen Saver.Tunnix]\r\nSpeed=1\r\nSize=5\r\nMusic=0\r\n");
+        // The compositor's socket goes in the runtime folder named here.
+        ::setenv("XDG_RUNTIME_DIR", run_.c_str(), 1);
+    }
+    void TearDown() override {
+        if (HasFailure()) std::cerr << "--- saver.log\n" << trace();
+    }
+    Process start() {
+        StartOptions options;
+        options.log = log_.string();
+        return Process({TUNNIX_BINARY, "/s"},
+                       {"HOME=" + home_.path().string(), "XDG_CONFIG_HOME=" + (home_.path() / "config").string(),
+                        "XDG_RUNTIME_DIR=" + run_.string(), "WAYLAND_DISPLAY=tunnix-powered", "TUNNIX_TRACE=1",
+                        "PATH=/usr/bin:/bin"},
+                       options);
+    }
+    std::string trace() const { return read_file(log_).value_or(""); }
+    bool traced(const std::string& what) const { return trace().find(what) != std::string::npos; }
 
-    ASSERT_TRUE(compositor.serve_until([&] { return compositor.commits() >= 5; }, 30s))
-        << "the saver draws nothing\n" << trace();
-    compositor.set_power(false);
-    const std::string ticks_off = "a tick while every output is off";
-    ASSERT_TRUE(compositor.serve_until([&] { return trace().find("drawing stops") != std::string::npos; }, 20s))
-        << trace();
-    const int commits_when_off = compositor.commits();
-    ASSERT_TRUE(compositor.serve_until([&] { return count_of(trace(), ticks_off) >= 3; }, 60s))
-        << "no slowed ticks while the output is off\n" << trace();
-    EXPECT_EQ(compositor.commits(), commits_when_off) << "frames committed while the output was off";
-    EXPECT_NE(trace().find("the timer slowed to"), std::string::npos) << trace();
+    TempDir home_{"tunnix-power"};
+    const std::filesystem::path run_ = home_.path() / "run";
+    const std::filesystem::path log_ = home_.path() / "saver.log";
+};
+
+const std::string kTickWhileOff = "a tick while every output is off";
+
+TEST_F(WaylandPower, NothingIsCommittedWhileTheOutputIsOffAndDrawingComesBackWithThePower) {
+    PoweredCompositor compositor("tunnix-powered", 1);
+    ASSERT_TRUE(compositor.listening());
+    Process saver = start();
+    ASSERT_TRUE(compositor.serve_until([&] { return compositor.commits(0) >= 5; }, 30s)) << "the saver draws nothing";
+
+    compositor.set_power(0, false);
+    ASSERT_TRUE(compositor.serve_until([&] { return traced("drawing stops"); }, 20s));
+    EXPECT_TRUE(traced("output POWERED-1 is off"));
+    EXPECT_TRUE(traced("the timer slowed to"));
+    const int commits_when_off = compositor.commits(0);
+    ASSERT_TRUE(compositor.serve_until([&] { return count_of(trace(), kTickWhileOff) >= 3; }, 60s))
+        << "no slowed ticks while the output is off";
+    EXPECT_EQ(compositor.commits(0), commits_when_off) << "frames committed while the output was off";
     EXPECT_TRUE(saver.running());
 
-    compositor.set_power(true);
+    compositor.set_power(0, true);
     EXPECT_TRUE(compositor.serve_until(
-        [&] { return trace().find("drawing starts") != std::string::npos && compositor.commits() > commits_when_off + 2; },
-        20s))
-        << "nothing drawn once the output came on\n" << trace();
+        [&] { return traced("drawing starts") && compositor.commits(0) > commits_when_off + 2; }, 20s))
+        << "nothing drawn once the output came on";
     saver.signal(SIGTERM);
     EXPECT_TRUE(compositor.serve_until([&] { return !saver.running(); }, 20s)) << "SIGTERM did not end it";
+}
+
+// Another output off: the tunnel goes on on the primary one, the timer is not slowed, and
+// nothing more is shown on the one that is off.
+TEST_F(WaylandPower, AnotherOutputOffLeavesThePrimaryOneDrawn) {
+    PoweredCompositor compositor("tunnix-powered", 2);
+    ASSERT_TRUE(compositor.listening());
+    Process saver = start();
+    ASSERT_TRUE(compositor.serve_until([&] { return compositor.commits(0) >= 5 && compositor.commits(1) >= 1; }, 30s))
+        << "the saver does not show both outputs";
+    compositor.set_power(1, false);
+    ASSERT_TRUE(compositor.serve_until([&] { return traced("output POWERED-2 is off"); }, 20s));
+    const int primary = compositor.commits(0), other = compositor.commits(1);
+    EXPECT_TRUE(compositor.serve_until([&] { return compositor.commits(0) >= primary + 20; }, 20s))
+        << "the primary output is drawn no more";
+    EXPECT_EQ(compositor.commits(1), other) << "something shown on the output that is off";
+    EXPECT_FALSE(traced("drawing stops"));
+    EXPECT_FALSE(traced(kTickWhileOff));
+    EXPECT_TRUE(saver.running());
+    saver.signal(SIGTERM);
+    EXPECT_TRUE(compositor.serve_until([&] { return !saver.running(); }, 20s));
 }
 
 }  // namespace
