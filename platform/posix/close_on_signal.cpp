@@ -1,5 +1,7 @@
 #include "platform/posix/close_on_signal.h"
 
+#include "platform/posix/wake_up.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -40,11 +42,7 @@ CloseOnSignal::~CloseOnSignal() {
 int CloseOnSignal::fd() { return close_pipe[0]; }
 
 bool CloseOnSignal::take_request() {
-    if (close_pipe[0] < 0) return false;
-    bool requested = false;
-    char bytes[64];
-    while (::read(close_pipe[0], bytes, sizeof bytes) > 0) requested = true;
-    return requested;
+    return drain(close_pipe[0]);
 }
 
 void hold_signal_until_end(int sig) {

@@ -1,9 +1,5 @@
 #include "platform/wayland/saver_window.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,17 +10,19 @@
 
 #include <wayland-client.h>
 
-#include "platform/posix/close_on_signal.h"
+#include "platform/posix/media_controls.h"
 #include "platform/wayland/key_codes.h"
 #include "platform/wayland/round_trip.h"
 #include "platform/wayland/shm_buffers.h"
 #include "runtime/control_geometry.h"
 #include "runtime/trace.h"
 #include "runtime/units.h"
+#include "saver/frame_pacer.h"
 // The layer shell names a request's argument "namespace".
 #define namespace namespace_
 #include "wlr-layer-shell-unstable-v1-client-protocol.h"
 #undef namespace
+#include "wlr-output-power-management-unstable-v1-client-protocol.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
@@ -36,36 +34,22 @@ namespace {
 // as at the default DPI, as on an X server that reports none.
 constexpr TwipsGrid kGrid{kDefaultTwipsPerPixel, kDefaultTwipsPerPixel};
 
-int close_pipe[2] = {-1, -1};
-volatile sig_atomic_t closing_signal = 0;
-
-void request_close(int sig) {
-    closing_signal = sig;
-    const char byte = 1;
-    [[maybe_unused]] ssize_t written = ::write(close_pipe[1], &byte, 1);
-}
-
-void drain(int fd) {
-    char bytes[64];
-    while (::read(fd, bytes, sizeof bytes) > 0) {
-    }
-}
-
 }  // namespace
 
 struct Output;
 
 struct SaverWindow::Impl {
-    explicit Impl(Runtime& rt) : rt(rt) {}
+    Impl(Runtime& rt, wl_display* display, posix::EventLoop& loop) : rt(rt), loop(loop), display(display) {}
     ~Impl();
 
     Runtime& rt;
+    posix::EventLoop& loop;
     Form* form_ = nullptr;  // the form shown; set by show_modal
     Form& form() { return *form_; }
     Window* window = nullptr;
     std::function<bool()> cursor_hidden;
 
-    wl_display* display = nullptr;
+    wl_display* display;  // the runtime's
     wl_registry* registry = nullptr;
     wl_compositor* compositor = nullptr;
     uint32_t compositor_version = 0;
@@ -74,6 +58,11 @@ struct SaverWindow::Impl {
     // Without the layer shell: one full-screen xdg_toplevel per output instead.
     xdg_wm_base* wm_base = nullptr;
     zxdg_output_manager_v1* xdg_outputs = nullptr;
+    // Where the compositor says when an output's power goes off and on; without it every
+    // output counts as on.
+    zwlr_output_power_manager_v1* power_manager = nullptr;
+    bool dark = false;  // every output with a surface is off
+    FramePacer pacer;   // the compositor's frame callbacks pace the drawing: no refresh period
     wl_seat* seat = nullptr;
     wl_pointer* pointer = nullptr;
     wl_keyboard* keyboard = nullptr;
@@ -94,14 +83,8 @@ struct SaverWindow::Impl {
     ShmBuffers::Buffer* drawing = nullptr;
     bool drawing_all_damaged = false;
 
-    int timer_fd = -1;
-    std::string timer_name;
-    int32_t timer_interval = 0;
-    bool timer_running = false;
-
-    std::string media_name;
-    std::unique_ptr<posix::MediaPlayer> media;
-    int media_pipe[2] = {-1, -1};
+    posix::TickTimers timers;
+    std::unique_ptr<posix::MediaControls> media;  // the form's, once it is known
 
     PointerInput pointer_input;
     uint32_t modifiers = 0;
@@ -137,10 +120,8 @@ struct SaverWindow::Impl {
         handler();
     }
 
-    // Connection. The listeners only record what the compositor says; the loop acts on it
-    // after each dispatch (after_events), so no handler of the form runs inside libwayland.
-    bool pump(int timeout_ms);
-    bool dispatch();
+    // Connection. The listeners only record what the compositor says; the runtime's loop acts
+    // on it after each dispatch (after_events), so no handler of the form runs inside libwayland.
     void after_events();
     void connection_lost();
     void close_from_outside();
@@ -154,6 +135,8 @@ struct SaverWindow::Impl {
     void take_keyboard();
     void follow_primary(bool reconfigured = false);
     void present_black(Output& o);
+    void watch_power(Output& o);
+    void follow_power();
     Output* find_output(uint32_t global);
     Output* output_of(wl_surface* surface);
 
@@ -178,17 +161,6 @@ struct SaverWindow::Impl {
     }
     void click() { inputs.push_back({Input::Kind::Click}); }
     void deliver_input();
-
-    // Timer and media
-    void apply_timer();
-    void ensure_media() {
-        if (media) return;
-        // Made on first use: a saver without music never starts a synthesizer.
-        const int fd = media_pipe[1];
-        media = posix::make_media_player([fd](int16_t code) {
-            if (fd >= 0) [[maybe_unused]] ssize_t written = ::write(fd, &code, sizeof code);
-        });
-    }
 };
 
 struct Output {
@@ -226,8 +198,14 @@ struct Output {
     bool closed = false;        // the compositor closed the surface
     wl_callback* closed_check = nullptr;
     bool closed_by_compositor = false;  // and the output is still there after a round trip
+    zwlr_output_power_v1* power = nullptr;
+    bool powered = true;
+    bool power_changed = false;  // said, not yet acted on
+    bool power_failed = false;   // the compositor will say no more: on, as without the protocol
+    bool black_due = false;      // to be shown black once it is on again
 
     ~Output() {
+        if (power) zwlr_output_power_v1_destroy(power);
         if (frame) wl_callback_destroy(frame);
         if (closed_check) wl_callback_destroy(closed_check);
         buffers.clear();
@@ -285,6 +263,19 @@ void xdg_name(void* data, zxdg_output_v1*, const char* name) {
 }
 void xdg_description(void*, zxdg_output_v1*, const char*) {}
 const zxdg_output_v1_listener kXdgOutputListener = {xdg_position, xdg_size, xdg_done, xdg_name, xdg_description};
+
+void power_mode(void* data, zwlr_output_power_v1*, uint32_t mode) {
+    auto* o = static_cast<Output*>(data);
+    o->powered = mode != ZWLR_OUTPUT_POWER_V1_MODE_OFF;
+    o->power_changed = true;
+}
+void power_failed(void* data, zwlr_output_power_v1*) {
+    auto* o = static_cast<Output*>(data);
+    o->power_failed = true;
+    o->powered = true;
+    o->power_changed = true;
+}
+const zwlr_output_power_v1_listener kPowerListener = {power_mode, power_failed};
 
 // Several configurations before the loop acts: the last one is acknowledged, which covers
 // the earlier ones.
@@ -466,6 +457,10 @@ void registry_global(void* data, wl_registry* registry, uint32_t name, const cha
             o->xdg = zxdg_output_manager_v1_get_xdg_output(impl->xdg_outputs, o->wl);
             zxdg_output_v1_add_listener(o->xdg, &kXdgOutputListener, o.get());
         }
+    } else if (which == zwlr_output_power_manager_v1_interface.name && !impl->power_manager) {
+        impl->power_manager = static_cast<zwlr_output_power_manager_v1*>(
+            wl_registry_bind(registry, name, &zwlr_output_power_manager_v1_interface, 1));
+        for (auto& o : impl->outputs) impl->watch_power(*o);
     } else if (which == wl_seat_interface.name && !impl->seat) {
         impl->seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, std::min<uint32_t>(version, 4)));
         wl_seat_add_listener(impl->seat, &kSeatListener, impl);
@@ -489,18 +484,13 @@ SaverWindow::Impl::~Impl() {
     if (touch) wl_touch_release(touch);
     if (seat) wl_seat_destroy(seat);
     if (xdg_outputs) zxdg_output_manager_v1_destroy(xdg_outputs);
+    if (power_manager) zwlr_output_power_manager_v1_destroy(power_manager);
     if (layer_shell) zwlr_layer_shell_v1_destroy(layer_shell);
     if (wm_base) xdg_wm_base_destroy(wm_base);
     if (shm) wl_shm_destroy(shm);
     if (compositor) wl_compositor_destroy(compositor);
     if (registry) wl_registry_destroy(registry);
-    if (display) {
-        wl_display_flush(display);
-        wl_display_disconnect(display);
-    }
-    if (timer_fd >= 0) ::close(timer_fd);
-    for (int fd : media_pipe)
-        if (fd >= 0) ::close(fd);
+    if (!lost) wl_display_flush(display);
 }
 
 // Outputs ---------------------------------------------------------------------------------------
@@ -516,7 +506,40 @@ void SaverWindow::Impl::output_added(uint32_t global, uint32_t version) {
         o->xdg = zxdg_output_manager_v1_get_xdg_output(xdg_outputs, o->wl);
         zxdg_output_v1_add_listener(o->xdg, &kXdgOutputListener, o.get());
     }
+    watch_power(*o);
     outputs.push_back(std::move(o));
+}
+
+void SaverWindow::Impl::watch_power(Output& o) {
+    if (o.power || !power_manager) return;
+    o.power = zwlr_output_power_manager_v1_get_output_power(power_manager, o.wl);
+    zwlr_output_power_v1_add_listener(o.power, &kPowerListener, &o);
+}
+
+// An output whose power is off is drawn on no more; when every output is, the form's timers
+// slow down until one comes on, when the next tick is due at once.
+void SaverWindow::Impl::follow_power() {
+    for (auto& o : outputs) {
+        if (!o->power_changed) continue;
+        o->power_changed = false;
+        if (o->power_failed && o->power) {
+            zwlr_output_power_v1_destroy(o->power);
+            o->power = nullptr;
+        }
+        if (!shown) continue;
+        trace("wayland: output " + o->name + (o->powered ? " is on: drawn on again" : " is off: nothing drawn on it"));
+        if (o->powered && o->black_due) present_black(*o);
+    }
+    const bool now_dark =
+        std::any_of(outputs.begin(), outputs.end(), [](const auto& o) { return o->surface; }) &&
+        std::none_of(outputs.begin(), outputs.end(), [](const auto& o) { return o->surface && o->powered; });
+    if (now_dark == dark || !shown) return;
+    dark = now_dark;
+    pacer.set_display_on(!dark);
+    timers.slow_to(dark ? kDisplayOffIntervalMs : 0);
+    trace(dark ? "wayland: every output is off: drawing stops, the timer slowed to " +
+                     std::to_string(kDisplayOffIntervalMs) + " ms"
+               : std::string("wayland: an output is on: drawing starts"));
 }
 
 // Acts on what the outputs and surfaces said: outputs gone, surfaces closed, outputs new or
@@ -723,6 +746,8 @@ void SaverWindow::Impl::update_part() {
 // it), as the first picture of a surface and after each new size.
 void SaverWindow::Impl::present_black(Output& o) {
     if (!o.configured || o.buffers.empty() || gone) return;
+    o.black_due = !o.powered;
+    if (o.black_due) return;
     ShmBuffers::Buffer* b = o.buffers.free_buffer();
     if (!b) return;  // the compositor holds every buffer: it shows the last one still
     // A buffer never drawn in is black already: filling it again would only cost the start.
@@ -800,17 +825,6 @@ void SaverWindow::Impl::deliver_input() {
 
 // The loop ---------------------------------------------------------------------------------------
 
-void SaverWindow::Impl::apply_timer() {
-    if (timer_fd < 0) return;
-    itimerspec spec{};
-    if (timer_running && timer_interval > 0 && !gone) {
-        spec.it_interval.tv_sec = timer_interval / 1000;
-        spec.it_interval.tv_nsec = long(timer_interval % 1000) * 1000000L;
-        spec.it_value = spec.it_interval;
-    }
-    ::timerfd_settime(timer_fd, 0, &spec, nullptr);
-}
-
 void SaverWindow::Impl::connection_lost() {
     if (lost) return;
     lost = true;
@@ -832,8 +846,7 @@ void SaverWindow::Impl::close_from_outside() {
 void SaverWindow::Impl::went() {
     if (gone) return;
     gone = true;
-    timer_running = false;
-    apply_timer();
+    timers.stop();
     drawing = nullptr;
     for (auto& o : outputs) {
         if (o->layer) zwlr_layer_surface_v1_destroy(o->layer), o->layer = nullptr;
@@ -844,83 +857,24 @@ void SaverWindow::Impl::went() {
     if (!lost) wl_display_flush(display);
 }
 
-bool SaverWindow::Impl::dispatch() {
-    if (wl_display_dispatch_pending(display) < 0) {
-        connection_lost();
-        return false;
-    }
-    after_events();
-    return true;
-}
-
 void SaverWindow::Impl::after_events() {
     if (acting || lost || gone) return;
     acting = true;
     // Input waits for the form to be loaded: it has no handlers to run before.
-    if (settle_outputs() && loaded) deliver_input();
+    if (settle_outputs()) {
+        follow_power();
+        if (loaded) deliver_input();
+    }
     acting = false;
-}
-
-bool SaverWindow::Impl::pump(int timeout_ms) {
-    if (lost) return false;
-    if (!dispatch() || gone) return !lost;
-    while (wl_display_prepare_read(display) != 0)
-        if (!dispatch() || gone) return !lost;
-    if (wl_display_flush(display) < 0 && errno != EAGAIN) {
-        wl_display_cancel_read(display);
-        connection_lost();
-        return false;
-    }
-    pollfd fds[4] = {{wl_display_get_fd(display), POLLIN, 0},
-                     {timer_fd, POLLIN, 0},
-                     {media_pipe[0], POLLIN, 0},
-                     {close_pipe[0], POLLIN, 0}};
-    const int ready = ::poll(fds, 4, timeout_ms);
-    if (ready > 0 && (fds[0].revents & (POLLIN | POLLERR | POLLHUP))) {
-        if (wl_display_read_events(display) < 0) {
-            connection_lost();
-            return false;
-        }
-    } else {
-        wl_display_cancel_read(display);
-    }
-    if (!dispatch()) return false;
-    if (ready <= 0) return true;
-    if (fds[3].revents & POLLIN) {
-        drain(close_pipe[0]);
-        close_from_outside();
-    }
-    if (fds[2].revents & POLLIN) {
-        int16_t codes[16];
-        const ssize_t got = ::read(media_pipe[0], codes, sizeof codes);
-        for (ssize_t i = 0; i < got / ssize_t(sizeof(int16_t)); ++i) {
-            const int16_t code = codes[i];
-            deliver([&] { form().on_media_done(*window, media_name, code); });
-        }
-    }
-    if (fds[1].revents & POLLIN) {
-        uint64_t expirations = 0;
-        // Ticks missed while a handler ran are dropped: one tick for all of them.
-        if (::read(timer_fd, &expirations, sizeof expirations) == sizeof expirations && timer_running)
-            deliver([&] { form().on_timer(*window, timer_name); });
-    }
-    return true;
 }
 
 // SaverWindow ---------------------------------------------------------------------------------
 
-std::unique_ptr<SaverWindow> SaverWindow::connect(Runtime& rt, std::function<bool()> cursor_hidden,
-                                                  std::string* why, Refusal* refusal) {
-    auto impl = std::make_unique<Impl>(rt);
+std::unique_ptr<SaverWindow> SaverWindow::open(Runtime& rt, wl_display* display, posix::EventLoop& loop,
+                                               std::function<bool()> cursor_hidden, std::string_view at,
+                                               std::string* why, Refusal* refusal) {
+    auto impl = std::make_unique<Impl>(rt, display, loop);
     impl->cursor_hidden = std::move(cursor_hidden);
-    const char* socket = std::getenv("WAYLAND_DISPLAY");
-    const std::string at = socket && *socket ? socket : "wayland-0";
-    impl->display = wl_display_connect(nullptr);
-    if (!impl->display) {
-        *why = "no compositor answers at " + at;
-        *refusal = Refusal::NoCompositor;
-        return nullptr;
-    }
     impl->registry = wl_display_get_registry(impl->display);
     wl_registry_add_listener(impl->registry, &kRegistryListener, impl.get());
     // The globals, then what each output and the seat say of themselves.
@@ -929,7 +883,7 @@ std::unique_ptr<SaverWindow> SaverWindow::connect(Runtime& rt, std::function<boo
             case Answer::Answered:
                 continue;
             case Answer::Silent:
-                *why = "the compositor at " + at + " did not answer within " +
+                *why = "the compositor at " + std::string(at) + " did not answer within " +
                        std::to_string(kStartAnswerTime.count() / 1000) + " s";
                 *refusal = Refusal::Silent;
                 return nullptr;
@@ -961,9 +915,6 @@ std::unique_ptr<SaverWindow> SaverWindow::connect(Runtime& rt, std::function<boo
 
 SaverWindow::SaverWindow(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {
     impl_->window = this;
-    Impl& d = *impl_;
-    d.timer_fd = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
-    if (::pipe2(d.media_pipe, O_CLOEXEC | O_NONBLOCK) != 0) d.media_pipe[0] = d.media_pipe[1] = -1;
 }
 
 SaverWindow::~SaverWindow() = default;
@@ -971,16 +922,14 @@ SaverWindow::~SaverWindow() = default;
 int32_t SaverWindow::screen_width() const { return impl_->device_width(impl_->primary); }
 int32_t SaverWindow::screen_height() const { return impl_->device_height(impl_->primary); }
 
-void SaverWindow::show_modal(Form& form) {
+void SaverWindow::load(Form& form) {
     Impl& d = *impl_;
     d.form_ = &form;
+    d.media = std::make_unique<posix::MediaControls>(form.desc(), d.loop);
     for (const ControlDesc& c : d.form().desc().controls) {
-        if (c.kind == ControlKind::Timer && d.timer_name.empty()) {
-            d.timer_name = c.name;
-            d.timer_interval = c.interval_ms;
-            d.timer_running = c.enabled;
-        } else if (c.kind == ControlKind::MediaControl && d.media_name.empty()) {
-            d.media_name = c.name;
+        if (c.kind == ControlKind::Timer) {
+            const std::string name(c.name);
+            d.timers.add(name, c.interval_ms, c.enabled, [&d, name] { d.deliver([&] { d.form().on_timer(*d.window, name); }); });
         } else if (is_display_box(&c) && !d.box_known) {
             d.box = kGrid.to_pixels(c.rect);
             d.box_known = true;
@@ -1007,31 +956,28 @@ void SaverWindow::show_modal(Form& form) {
           std::to_string(screen_height()));
     d.loaded = true;
     d.deliver([&] { d.form().on_load(*this); });
-    if (d.gone) return;
-
-    // While the window is shown, SIGTERM and SIGINT are closes from outside.
-    if (close_pipe[0] < 0 && ::pipe2(close_pipe, O_CLOEXEC | O_NONBLOCK) != 0) close_pipe[0] = close_pipe[1] = -1;
-    struct sigaction action {}, old_term {}, old_int {};
-    action.sa_handler = request_close;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    closing_signal = 0;
-    ::sigaction(SIGTERM, &action, &old_term);
-    ::sigaction(SIGINT, &action, &old_int);
-
-    d.shown = true;
-    for (auto& o : d.outputs) d.present_black(*o);
-    d.apply_timer();
-    while (!d.gone) d.pump(-1);
-
-    ::sigaction(SIGTERM, &old_term, nullptr);
-    ::sigaction(SIGINT, &old_int, nullptr);
-    d.media.reset();
-    // The process ends by the signal once start-up is done (close_on_signal.h).
-    if (closing_signal) posix::hold_signal_until_end(closing_signal);
 }
 
-void SaverWindow::yield() { impl_->pump(0); }
+void SaverWindow::show() {
+    Impl& d = *impl_;
+    if (d.gone || !d.loaded) return;
+    d.shown = true;
+    for (auto& o : d.outputs) d.present_black(*o);
+    d.timers.start();
+    d.follow_power();
+}
+
+bool SaverWindow::gone() const { return impl_->gone; }
+bool SaverWindow::lost() const { return impl_->lost; }
+void SaverWindow::after_events() { impl_->after_events(); }
+void SaverWindow::connection_lost() { impl_->connection_lost(); }
+posix::TickTimers& SaverWindow::timers() { return impl_->timers; }
+void SaverWindow::close_request() { impl_->close_from_outside(); }
+
+void SaverWindow::media_done(const std::string& control, int16_t code) {
+    Impl& d = *impl_;
+    d.deliver([&] { d.form().on_media_done(*this, control, code); });
+}
 
 bool SaverWindow::on_layer_shell() const { return impl_->layer_shell != nullptr; }
 
@@ -1054,6 +1000,15 @@ void SaverWindow::set_control_geometry(std::string_view control, BoxGeometry twi
         d.update_part();
         return;
     }
+}
+
+bool SaverWindow::frame_wanted(std::string_view) {
+    Impl& d = *impl_;
+    if (d.dark) trace("wayland: a tick while every output is off: nothing drawn");
+    const Output* p = d.primary;
+    // Shown only on a primary output that is on and has taken the last frame.
+    if (!p || !p->powered || p->frame) return false;
+    return d.pacer.frame_wanted(std::chrono::steady_clock::now());
 }
 
 Surface SaverWindow::picture_surface(std::string_view) {
@@ -1100,24 +1055,15 @@ void SaverWindow::repaint(std::string_view) {
 }
 
 void SaverWindow::set_timer_interval(std::string_view timer, int32_t interval_ms) {
-    Impl& d = *impl_;
-    if (timer != d.timer_name) return;
-    d.timer_interval = std::max(0, interval_ms);
-    if (d.shown) d.apply_timer();
+    impl_->timers.set_interval(timer, interval_ms);
 }
 
 void SaverWindow::set_media_file_name(std::string_view control, std::string_view path) {
-    Impl& d = *impl_;
-    if (control != d.media_name) return;
-    d.ensure_media();
-    if (d.media) d.media->set_file_name(path);
+    if (impl_->media) impl_->media->set_file_name(control, path);
 }
 
 void SaverWindow::media_command(std::string_view control, MediaCommand command) {
-    Impl& d = *impl_;
-    if (control != d.media_name) return;
-    d.ensure_media();
-    if (d.media) d.media->command(command);
+    if (impl_->media) impl_->media->command(control, command);
 }
 
 }  // namespace tunnix::wayland

@@ -1,8 +1,9 @@
 #pragma once
-// The saver's window on the layer shell: a connection of its own to the compositor (made
-// when the layer is opened, to learn whether the compositor has the layer shell), one
-// overlay surface per output (without the layer shell, one full-screen xdg_toplevel each), the box drawn into the primary output's buffers, and the loop
-// that delivers the compositor's input, the timer and the music to the form.
+// The saver's window on the layer shell: on the runtime's connection to the compositor, what
+// the compositor offers (asked when the layer is opened, to learn whether it has the layer
+// shell), one overlay surface per output (without the layer shell, one full-screen
+// xdg_toplevel each), the box drawn into the primary output's buffers, and the form's timers
+// and media controls. The runtime's loop reads the connection and hands the window what came.
 
 #include <cstdint>
 #include <functional>
@@ -11,7 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/posix/media_player.h"
+#include "platform/posix/event_loop.h"
+#include "platform/posix/tick_timers.h"
 #include "platform/wayland/layer.h"
 #include "runtime/pointer_input.h"
 #include "runtime/runtime.h"
@@ -21,23 +23,35 @@ struct wl_display;
 
 namespace tunnix::wayland {
 
-class SaverWindow final : public Window {
+class SaverWindow final : public Window, public posix::LoopWindow {
 public:
-    // Connects and looks for the layer shell or xdg-shell, each round trip bounded
-    // (round_trip.h). Nothing, with why and its reason, when there is no compositor, it does
-    // not answer or it offers neither.
+    // Looks on display (connected at `at`) for the layer shell or xdg-shell, each round trip
+    // bounded (round_trip.h). Nothing, with why and its reason, when the compositor does not
+    // answer or offers neither. Its media completions go to loop.
     // cursor_hidden: whether the pointer's image is to be taken away where it enters.
-    static std::unique_ptr<SaverWindow> connect(Runtime& rt, std::function<bool()> cursor_hidden, std::string* why,
-                                                Refusal* refusal);
+    static std::unique_ptr<SaverWindow> open(Runtime& rt, wl_display* display, posix::EventLoop& loop,
+                                             std::function<bool()> cursor_hidden, std::string_view at,
+                                             std::string* why, Refusal* refusal);
     ~SaverWindow() override;
     SaverWindow(const SaverWindow&) = delete;
     SaverWindow& operator=(const SaverWindow&) = delete;
 
-    // The form's on_load, then the surfaces shown and the loop run until the window has gone.
+    // A surface on every output and, once the primary one's size is known, the form's on_load.
     // Once only.
-    void show_modal(Form& form);
-    // Every pending event, then returns.
-    void yield();
+    void load(Form& form);
+    // After on_load: the surfaces shown black, the form's timers started.
+    void show();
+    bool gone() const;
+    // The connection failed: the window has gone with it.
+    bool lost() const;
+
+    // The loop's side: after each dispatch, act on what the listeners recorded; a failed
+    // connection; the timers to run.
+    void after_events();
+    void connection_lost();
+    posix::TickTimers& timers();
+    void close_request() override;
+    void media_done(const std::string& control, int16_t code) override;
     // The compositor has the layer shell (else the saver is a full-screen window).
     bool on_layer_shell() const;
 
@@ -53,6 +67,9 @@ public:
     BoxGeometry control_geometry(std::string_view control) override;
     void set_control_geometry(std::string_view control, BoxGeometry twips) override;
     void set_tab_stop(std::string_view, bool) override {}
+    // False while the primary output is off (the output power protocol says so) or its last
+    // frame has not been taken (the compositor's frame callback).
+    bool frame_wanted(std::string_view box) override;
     Surface picture_surface(std::string_view box) override;
     void repaint(std::string_view box) override;
     void set_timer_interval(std::string_view timer, int32_t interval_ms) override;

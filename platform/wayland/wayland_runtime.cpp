@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +12,7 @@
 
 #include <wayland-client.h>
 
+#include "platform/posix/close_on_signal.h"
 #include "platform/posix/qt_module.h"
 #include "platform/wayland/layer.h"
 #include "platform/wayland/saver_window.h"
@@ -69,15 +72,32 @@ std::unique_ptr<Runtime> open_layer(int argc, char** argv, Refusal* refusal) {
     return nullptr;
 }
 
-WaylandRuntime::WaylandRuntime(int argc, char** argv) : PosixRuntime(argc, argv), argc_(argc), argv_(argv) {}
+namespace {
+
+void disconnect(wl_display* display) {
+    if (display) wl_display_disconnect(display);
+}
+
+}  // namespace
+
+WaylandRuntime::WaylandRuntime(int argc, char** argv)
+    : PosixRuntime(argc, argv), connection_(nullptr, disconnect), argc_(argc), argv_(argv) {}
 
 Refusal WaylandRuntime::connect(std::string* why) {
+    const char* socket = std::getenv("WAYLAND_DISPLAY");
+    const std::string at = socket && *socket ? socket : "wayland-0";
+    connection_.reset(wl_display_connect(nullptr));
+    if (!connection_) {
+        *why = "no compositor answers at " + at;
+        return Refusal::NoCompositor;
+    }
     Refusal refusal = Refusal::None;
-    window_ = SaverWindow::connect(*this, [this] { return pointer_blank(); }, why, &refusal);
+    window_ = SaverWindow::open(*this, connection_.get(), loop_, [this] { return pointer_blank(); }, at, why, &refusal);
     return window_ ? Refusal::None : refusal;
 }
 
-WaylandRuntime::~WaylandRuntime() = default;
+// The window's proxies go before the connection they live on.
+WaylandRuntime::~WaylandRuntime() { window_.reset(); }
 
 bool WaylandRuntime::on_layer_shell() const { return window_ && window_->on_layer_shell(); }
 
@@ -93,13 +113,48 @@ void WaylandRuntime::show_modal(Form& form) {
     }
     if (!window_ || showing_) return;
     showing_ = true;
-    window_->show_modal(form);
+    window_->load(form);
+    if (!window_->gone()) {
+        window_->show();
+        // While the window is shown, SIGTERM and SIGINT are closes from outside.
+        posix::CloseOnSignal close_on_signal;
+        while (!window_->gone()) pump(true);
+    }
     showing_ = false;
     window_.reset();
 }
 
-void WaylandRuntime::yield() {
-    if (window_) window_->yield();
+void WaylandRuntime::yield() { pump(false); }
+
+bool WaylandRuntime::dispatch() {
+    if (wl_display_dispatch_pending(connection_.get()) < 0) {
+        window_->connection_lost();
+        return false;
+    }
+    window_->after_events();
+    return true;
+}
+
+void WaylandRuntime::pump(bool wait) {
+    if (!window_ || window_->lost()) return;
+    wl_display* display = connection_.get();
+    // Without wait the deadline has passed: the connection is only looked at.
+    const auto deadline = wait ? window_->timers().run_due() : posix::TickTimers::Clock::time_point{};
+    if (!dispatch() || window_->gone()) return;
+    while (wl_display_prepare_read(display) != 0)
+        if (!dispatch() || window_->gone()) return;
+    if (wl_display_flush(display) < 0 && errno != EAGAIN) {
+        wl_display_cancel_read(display);
+        window_->connection_lost();
+        return;
+    }
+    if (!loop_.wait(wl_display_get_fd(display), deadline)) {
+        wl_display_cancel_read(display);
+    } else if (wl_display_read_events(display) < 0) {
+        window_->connection_lost();
+        return;
+    }
+    if (dispatch()) loop_.hand_over(*window_);
 }
 
 // A compositor reports no logical DPI: one of our pixels is one device pixel, at the default.

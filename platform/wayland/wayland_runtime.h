@@ -14,8 +14,10 @@
 //      output's size is known, then one surface per output is shown, the event loop runs until
 //      the window has gone; SIGTERM and SIGINT, the compositor closing the surface and the
 //      compositor going away are closes from outside: on_unload runs and show_modal returns
-//  [x] yield: every event already read or waiting on the connection, the timer and the music;
-//      the listeners only record, and the loop acts once libwayland's dispatch has returned
+//  [x] yield: every event already read or waiting on the connection, the close requests and the
+//      music, without running a timer inside a timer; the listeners only record, and the loop
+//      acts once libwayland's dispatch has returned. The runtime owns the connection and the
+//      loop (the posix loop kit: posix/event_loop.h, tick_timers.h)
 //  [x] screen metrics: the primary output (the compositor's first, or the one named by
 //      TUNNIX_OUTPUT) in device pixels (its size times its scale), 96 DPI: 15 twips a pixel
 // Window (saver only):
@@ -24,9 +26,14 @@
 //      output (two buffers, reused, each in a pool of its own; black outside the box), attached with only the
 //      box damaged; while a frame callback is outstanding the surface is empty (nothing drawn
 //      for a tick that cannot be shown) and repaint commits nothing
-//  [x] timers: a timerfd at the interval, missed ticks dropped
-//  [x] media control: the music module's player (posix/media_player.h), its completion handed
-//      to the loop through a pipe
+//  [x] frame_wanted: no while the primary output's last frame is not taken or its power is
+//      off (zwlr_output_power_manager_v1, where the compositor has it; else every output
+//      counts as on); nothing is shown on an output that is off, and while every output is off
+//      the form's timers slow to the pacer's interval (saver/frame_pacer.h), the next tick due
+//      at once when one comes on
+//  [x] timers: every timer of the form (posix/tick_timers.h), missed ticks dropped
+//  [x] media control: every media control of the form, the music module's player each
+//      (posix/media_controls.h), their completions handed to the loop
 // Events to the form's handlers:
 //  [x] load, unload; key down (evdev codes to Windows virtual-key codes, key_codes.h): every
 //      key press, every release, and each key already down when the keyboard comes; click
@@ -60,6 +67,9 @@
 #include <memory>
 #include <string>
 
+struct wl_display;
+
+#include "platform/posix/event_loop.h"
 #include "platform/posix/posix_runtime.h"
 #include "platform/wayland/layer.h"
 
@@ -95,7 +105,15 @@ protected:
     void pointer_count_changed(int32_t) override {}
 
 private:
-    std::unique_ptr<SaverWindow> window_;  // connected; shown once
+    // Handles what is pending; with wait, first runs the due timers and sleeps until something
+    // is pending or the next timer is due.
+    void pump(bool wait);
+    // Dispatches what was read; false when the connection has failed.
+    bool dispatch();
+
+    posix::EventLoop loop_;
+    std::unique_ptr<wl_display, void (*)(wl_display*)> connection_;
+    std::unique_ptr<SaverWindow> window_;  // on the connection; shown once
     bool showing_ = false;
     int argc_;
     char** argv_;

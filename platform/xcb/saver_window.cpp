@@ -38,6 +38,7 @@ SaverWindow::SaverWindow(XcbRuntime& rt, Form& form, xcb_window_t owner, PixelAr
       owner_(owner),
       twips_per_pixel_x_(rt.twips_per_pixel_x()),
       twips_per_pixel_y_(rt.twips_per_pixel_y()),
+      media_(form.desc(), rt.loop()),
       plain_geometry_(form.desc(), {twips_per_pixel_x_, twips_per_pixel_y_}) {
     if (owner_ == 0) {
         const Monitors monitors = x_.monitors();
@@ -57,14 +58,8 @@ SaverWindow::SaverWindow(XcbRuntime& rt, Form& form, xcb_window_t owner, PixelAr
         if (tunnix::is_display_box(&c) && box_.width == 0 && box_.height == 0)
             box_ = TwipsGrid{twips_per_pixel_x_, twips_per_pixel_y_}.to_pixels(c.rect);
         if (c.kind == ControlKind::Timer) {
-            Timer t;
-            t.interval = std::chrono::milliseconds(std::max(0, c.interval_ms));
-            t.active = false;
             const std::string name(c.name);
-            t.tick = [this, name] { deliver([&] { form_.on_timer(*this, name); }); };
-            timers_.emplace(name, std::move(t));
-        } else if (c.kind == ControlKind::MediaControl) {
-            media_.emplace(std::string(c.name), nullptr);
+            timers_.add(name, c.interval_ms, c.enabled, [this, name] { deliver([&] { form_.on_timer(*this, name); }); });
         }
     }
     update_surface();
@@ -149,7 +144,7 @@ void SaverWindow::show() {
         // maps it later), or while another client holds one for a moment: ask again.
         if (!keyboard_grabbed_ || !pointer_grabbed_) {
             grab_retry_ = true;
-            add_timer(int32_t(kGrabRetry.count()), [this] {
+            timers_.add_own(int32_t(kGrabRetry.count()), [this] {
                 if (grab_retry_) try_grab();
             });
         }
@@ -157,14 +152,7 @@ void SaverWindow::show() {
         first_pointer_report();
     }
     shown_ = true;
-    const Clock::time_point now = Clock::now();
-    for (const ControlDesc& c : form_.desc().controls) {
-        if (c.kind != ControlKind::Timer || !c.enabled) continue;
-        if (auto it = timers_.find(c.name); it != timers_.end()) {
-            it->second.active = true;
-            it->second.next = now + it->second.interval;
-        }
-    }
+    timers_.start();
     xcb_flush(c_);
 }
 
@@ -419,6 +407,11 @@ void SaverWindow::update_surface() {
         xcb_clear_area(c_, 0, window_, 0, 0, 0, 0);
 }
 
+bool SaverWindow::frame_wanted(std::string_view name) {
+    if (!is_display_box(name)) return true;
+    return pacer_.frame_wanted(Clock::now());
+}
+
 Surface SaverWindow::picture_surface(std::string_view name) {
     if (!is_display_box(name) || part_.empty()) return {};
     uint32_t* pixels = frame_->pixels();
@@ -440,65 +433,14 @@ void SaverWindow::repaint(std::string_view name) {
 }
 
 void SaverWindow::set_timer_interval(std::string_view timer, int32_t interval_ms) {
-    auto it = timers_.find(timer);
-    if (it == timers_.end()) return;
-    Timer& t = it->second;
-    t.interval = std::chrono::milliseconds(std::max(0, interval_ms));
-    if (t.active) t.next = Clock::now() + t.interval;
-}
-
-void SaverWindow::add_timer(int32_t interval_ms, std::function<void()> tick) {
-    Timer t;
-    t.interval = std::chrono::milliseconds(std::max(1, interval_ms));
-    t.next = Clock::now() + t.interval;
-    t.active = true;
-    t.tick = std::move(tick);
-    own_timers_.push_back(std::move(t));
-}
-
-Clock::time_point SaverWindow::run_due_timers(Clock::time_point now) {
-    Clock::time_point next = now + std::chrono::hours(1);
-    auto run = [&](Timer& t) {
-        if (!t.active || gone_) return;
-        if (now >= t.next) {
-            t.tick();
-            // Ticks missed while the program was held up are dropped, not caught up.
-            t.next += t.interval;
-            const Clock::time_point after = Clock::now();
-            if (t.next <= after) t.next = after + t.interval;
-        }
-        next = std::min(next, t.next);
-    };
-    for (auto& [name, t] : timers_) run(t);
-    for (Timer& t : own_timers_) run(t);
-    return next;
-}
-
-posix::MediaPlayer* SaverWindow::media(std::string_view control) {
-    auto it = media_.find(control);
-    if (it == media_.end()) return nullptr;
-    if (!it->second) {
-        // Made on first use: a saver without music never loads a synthesizer.
-        const std::string name(control);
-        XcbRuntime& rt = rt_;
-        it->second = posix::make_media_player([&rt, name](int16_t code) { rt.post_media_done(name, code); });
-    }
-    return it->second.get();
+    timers_.set_interval(timer, interval_ms);
 }
 
 void SaverWindow::set_media_file_name(std::string_view control, std::string_view path) {
-    if (posix::MediaPlayer* m = media(control)) m->set_file_name(path);
+    media_.set_file_name(control, path);
 }
 
-void SaverWindow::media_command(std::string_view control, MediaCommand command) {
-    // Closing a control that never played loads nothing: a saver without music ends at once.
-    if (command == MediaCommand::Close) {
-        auto it = media_.find(control);
-        if (it != media_.end() && it->second) it->second->command(command);
-        return;
-    }
-    if (posix::MediaPlayer* m = media(control)) m->command(command);
-}
+void SaverWindow::media_command(std::string_view control, MediaCommand command) { media_.command(control, command); }
 
 void SaverWindow::media_done(const std::string& control, int16_t code) {
     deliver([&] { form_.on_media_done(*this, control, code); });
@@ -515,7 +457,7 @@ void SaverWindow::close_request() {
 void SaverWindow::went() {
     if (gone_) return;
     gone_ = true;
-    for (auto& [name, t] : timers_) t.active = false;
+    timers_.stop();
     if (owner_ == 0) {
         xcb_ungrab_keyboard(c_, XCB_CURRENT_TIME);
         xcb_ungrab_pointer(c_, XCB_CURRENT_TIME);

@@ -20,19 +20,20 @@
 
 #include <chrono>
 #include <deque>
-#include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "platform/posix/media_player.h"
+#include "platform/posix/event_loop.h"
+#include "platform/posix/media_controls.h"
+#include "platform/posix/tick_timers.h"
 #include "platform/xcb/shm_frame.h"
 #include "platform/xcb/x_display.h"
 #include "runtime/control_geometry.h"
 #include "runtime/pointer_input.h"
 #include "runtime/runtime.h"
 #include "runtime/visible_part.h"
+#include "saver/frame_pacer.h"
 
 namespace tunnix::xcb {
 
@@ -40,7 +41,7 @@ class XcbRuntime;
 
 using Clock = std::chrono::steady_clock;
 
-class SaverWindow final : public Window {
+class SaverWindow final : public Window, public posix::LoopWindow {
 public:
     // owner 0: the full-screen saver; else the module's window inside owner, of size area.
     SaverWindow(XcbRuntime& rt, Form& form, xcb_window_t owner, PixelArea area);
@@ -59,12 +60,10 @@ public:
     // Monitors changed, seen in events handled since the last call: follow them.
     void after_events();
     // A close request from outside (the window manager's, SIGTERM): on_unload, then gone.
-    void close_request();
-    void media_done(const std::string& control, int16_t code);
-    // Runs the timers that are due; returns the next deadline.
-    Clock::time_point run_due_timers(Clock::time_point now);
-    // A timer of the layer's own, beside the form's.
-    void add_timer(int32_t interval_ms, std::function<void()> tick);
+    void close_request() override;
+    void media_done(const std::string& control, int16_t code) override;
+    // The form's timers and the layer's own.
+    posix::TickTimers& timers() { return timers_; }
     void apply_cursor();
 
     template <class Handler>
@@ -79,6 +78,7 @@ public:
     BoxGeometry control_geometry(std::string_view control) override;
     void set_control_geometry(std::string_view control, BoxGeometry twips) override;
     void set_tab_stop(std::string_view, bool) override {}
+    bool frame_wanted(std::string_view box) override;
     Surface picture_surface(std::string_view box) override;
     void repaint(std::string_view box) override;
     void set_timer_interval(std::string_view timer, int32_t interval_ms) override;
@@ -86,12 +86,6 @@ public:
     void media_command(std::string_view control, MediaCommand command) override;
 
 private:
-    struct Timer {
-        Clock::duration interval{};
-        Clock::time_point next{};
-        bool active = false;
-        std::function<void()> tick;
-    };
     const ControlDesc* control(std::string_view name) const;
     bool is_display_box(std::string_view control) const;
     PixelBox to_pixels(BoxGeometry twips) const;
@@ -114,7 +108,6 @@ private:
     // Raises the windows again when another has come above them.
     void keep_on_top();
     void went();
-    posix::MediaPlayer* media(std::string_view control);
 
     XcbRuntime& rt_;
     XDisplay& x_;
@@ -130,9 +123,9 @@ private:
     PixelBox box_;                // the display box, relative to the window
     VisiblePart part_;            // its part inside the window
     std::unique_ptr<ShmFrame> frame_;
-    std::map<std::string, Timer, std::less<>> timers_;
-    std::vector<Timer> own_timers_;
-    std::map<std::string, std::unique_ptr<posix::MediaPlayer>, std::less<>> media_;
+    FramePacer pacer_;
+    posix::TickTimers timers_;
+    posix::MediaControls media_;
     ControlGeometry plain_geometry_;
     PointerInput pointer_;
     bool keyboard_grabbed_ = false;

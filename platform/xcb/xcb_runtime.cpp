@@ -1,9 +1,6 @@
 #include "platform/xcb/xcb_runtime.h"
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <unistd.h>
 
 #include <cstdlib>
 
@@ -15,26 +12,12 @@
 
 namespace tunnix::xcb {
 
-namespace {
-
-void drain(int fd) {
-    char bytes[64];
-    while (::read(fd, bytes, sizeof bytes) > 0) {
-    }
-}
-
-}  // namespace
-
 XcbRuntime::XcbRuntime(std::unique_ptr<XDisplay> display, int argc, char** argv)
     : PosixRuntime(argc, argv), display_(std::move(display)), argc_(argc), argv_(argv) {
-    if (::pipe2(wake_pipe_, O_CLOEXEC | O_NONBLOCK) != 0) wake_pipe_[0] = wake_pipe_[1] = -1;
     twips_per_pixel_ = twips_per_pixel_for_dpi(display_->logical_dpi());
 }
 
-XcbRuntime::~XcbRuntime() {
-    for (int fd : wake_pipe_)
-        if (fd >= 0) ::close(fd);
-}
+XcbRuntime::~XcbRuntime() = default;
 
 void XcbRuntime::pointer_count_changed(int32_t) {
     if (window_) window_->apply_cursor();
@@ -100,40 +83,21 @@ void XcbRuntime::run_window(SaverWindow& window) {
     window_ = nullptr;
 }
 
-void XcbRuntime::post_media_done(std::string control, int16_t code) {
-    {
-        std::lock_guard lock(media_mutex_);
-        media_done_.emplace_back(std::move(control), code);
-    }
-    const char byte = 1;
-    if (wake_pipe_[1] >= 0) {
-        [[maybe_unused]] ssize_t written = ::write(wake_pipe_[1], &byte, 1);
-    }
-}
-
 void XcbRuntime::yield() { pump(false); }
 
 void XcbRuntime::pump(bool wait) {
     xcb_connection_t* c = display_->connection();
     SaverWindow* window = window_;
     if (wait && window) {
-        const Clock::time_point next = window->run_due_timers(Clock::now());
+        const auto next = window->timers().run_due();
         if (window->gone()) return;
         xcb_flush(c);
-        pollfd fds[3] = {{xcb_get_file_descriptor(c), POLLIN, 0},
-                         {posix::CloseOnSignal::fd(), POLLIN, 0},
-                         {wake_pipe_[0], POLLIN, 0}};
         // Events that came in with a reply wait in xcb's queue, not on the socket.
         if (xcb_generic_event_t* queued = xcb_poll_for_queued_event(c)) {
             window->handle(queued);
             std::free(queued);
         } else {
-            const auto left = next - Clock::now();
-            if (left > Clock::duration::zero()) {
-                const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
-                const timespec timeout{time_t(ns / 1000000000), long(ns % 1000000000)};
-                ::ppoll(fds, 3, &timeout, nullptr);
-            }
+            loop_.wait(xcb_get_file_descriptor(c), next);
         }
     }
     if (in_pump_) return;
@@ -147,17 +111,9 @@ void XcbRuntime::pump(bool wait) {
         trace("window: the X connection was lost");
         end_now();
     }
-    if (window) window->after_events();
-    if (posix::CloseOnSignal::take_request() && window) window->close_request();
-    if (wake_pipe_[0] >= 0) {
-        drain(wake_pipe_[0]);
-        std::vector<std::pair<std::string, int16_t>> done;
-        {
-            std::lock_guard lock(media_mutex_);
-            done.swap(media_done_);
-        }
-        for (const auto& [control, code] : done)
-            if (window) window->media_done(control, code);
+    if (window) {
+        window->after_events();
+        loop_.hand_over(*window);
     }
     in_pump_ = false;
 }

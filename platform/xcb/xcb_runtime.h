@@ -9,9 +9,9 @@
 //      directory, frame_sheet_bytes, the pointer counter: the Linux base (posix_runtime.h)
 //  [x] the pointer's look: below 0 the saver's windows and its pointer grab carry a blank
 //      pointer; in a foreign window the pointer is the owner's and the counter alone moves
-//  [x] show_modal: the saver form in a SaverWindow and an event loop (poll on the connection,
-//      the signal pipe and the media completions, with the timers' deadlines) until it has
-//      gone; a dialog form goes to the Qt layer, loaded then (posix/qt_module.h)
+//  [x] show_modal: the saver form in a SaverWindow and an event loop (the connection beside
+//      the posix loop kit: posix/event_loop.h, tick_timers.h) until it has gone; a dialog
+//      form goes to the Qt layer, loaded then (posix/qt_module.h)
 //  [x] yield: every pending event, without running a timer inside a timer
 //  [x] screen metrics: the primary monitor (RandR 1.5; the root window without it); twips
 //      per pixel from Xft.dpi in the server's resources, 96 DPI without it, as Qt reads it
@@ -27,11 +27,8 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
-#include <string>
-#include <utility>
-#include <vector>
 
+#include "platform/posix/event_loop.h"
 #include "platform/posix/posix_runtime.h"
 #include "platform/xcb/x_display.h"
 
@@ -63,8 +60,8 @@ public:
 
     // Shows the saver form's window and runs the events until it has gone.
     void run_window(SaverWindow& window);
-    // Called from any thread: a media control's completion, delivered on the event loop.
-    void post_media_done(std::string control, int16_t code);
+    // The loop the window's media completions go to.
+    posix::EventLoop& loop() { return loop_; }
 
 protected:
     void pointer_count_changed(int32_t count) override;
@@ -83,9 +80,7 @@ private:
     int32_t screen_width_ = 0;
     int32_t screen_height_ = 0;
     float twips_per_pixel_ = 15;
-    int wake_pipe_[2] = {-1, -1};  // media completions
-    std::mutex media_mutex_;
-    std::vector<std::pair<std::string, int16_t>> media_done_;
+    posix::EventLoop loop_;
     bool in_pump_ = false;
 };
 

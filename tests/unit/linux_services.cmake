@@ -6,6 +6,7 @@ add_executable(linux_services_tests
   ${CMAKE_CURRENT_LIST_DIR}/linux_paths_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/linux_trace_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/close_on_signal_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/loop_kit_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/xscreensaver_setup_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/module_trust_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/runtime_folder_test.cpp

@@ -410,6 +410,89 @@ TEST_F(WaylandSaver, TheIdleDaemonStillTimesOutWhileItRuns) {
     EXPECT_TRUE(saver.wait_for_exit(end_timeout()));
 }
 
+// The saver's surface commits in libwayland's own account of the requests it sent
+// (WAYLAND_DEBUG), in a part of the trace.
+size_t commits_in(std::string_view log) {
+    size_t count = 0;
+    for (size_t at = 0; (at = log.find(".commit()", at)) != std::string_view::npos; at += 9) {
+        const size_t line = log.rfind('\n', at) + 1;
+        if (log.substr(line, at - line).find("-> wl_surface@") != std::string_view::npos) ++count;
+    }
+    return count;
+}
+
+// The trace after the first line holding `from`; empty while there is none.
+std::string after_line(const std::string& log, const std::string& from) {
+    const size_t at = log.find(from);
+    if (at == std::string::npos) return {};
+    const size_t end = log.find('\n', at);
+    return end == std::string::npos ? std::string() : log.substr(end + 1);
+}
+
+size_t count_of(std::string_view text, std::string_view what) {
+    size_t count = 0;
+    for (size_t at = 0; (at = text.find(what, at)) != std::string_view::npos; at += what.size()) ++count;
+    return count;
+}
+
+// sway powers an output down or says it could not: wlroots 0.15's headless, wayland and x11
+// backends cannot (only a real display's can), and the output stays on.
+enum class Power { Off, Refused, Unknown };
+Power power_off(const WaylandSession& s, const std::string& output) {
+    if (!s.swaymsg({"output", output, "dpms", "off"})) return Power::Unknown;
+    Power power = Power::Unknown;
+    wait_until(
+        [&] {
+            if (s.saver_log().find("output " + output + " is off") != std::string::npos) power = Power::Off;
+            else if (s.log().find("Failed to commit output " + output) != std::string::npos) power = Power::Refused;
+            return power != Power::Unknown;
+        },
+        20s, 50ms);
+    return power;
+}
+
+// With every output's power off (sway's dpms, told to clients by the output power protocol)
+// the saver commits nothing, tick after slowed tick; the first output on again is drawn on.
+TEST_F(WaylandSaver, NothingIsDrawnWhileEveryOutputIsOffAndTheBoxComesBackWithThePower) {
+    WaylandSession& s = up(Compositor::Sway);
+    ASSERT_FALSE(s.failed());
+    s.write_settings(quiet_settings(5));
+    const ExpectedFrames frames(kSize5);
+    Process saver = s.start("/s", {"WAYLAND_DEBUG=1"});
+    ASSERT_GE(s.wait_for_cell(headless_output(0), frames, start_timeout()), 0);
+
+    const Power first = power_off(s, headless_output(0));
+    if (first == Power::Refused)
+        GTEST_SKIP() << "sway could not power " << headless_output(0)
+                     << " down: its backend here cannot turn an output off (wlroots 0.15 headless)";
+    ASSERT_EQ(first, Power::Off) << "the saver was not told of the output's power";
+    EXPECT_EQ(s.saver_log().find("drawing stops"), std::string::npos) << "the other output is still on";
+    ASSERT_EQ(power_off(s, headless_output(1)), Power::Off);
+    const std::string stopped = "every output is off: drawing stops";
+    constexpr size_t kTicks = 3;
+    std::string off;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            off = after_line(s.saver_log(), stopped);
+            return count_of(off, "a tick while every output is off") >= kTicks;
+        },
+        60s, 100ms))
+        << "no slowed ticks after the power went off";
+    // Up to the last of those ticks: what came after it is the next state's.
+    off = off.substr(0, off.rfind("a tick while every output is off"));
+    EXPECT_EQ(commits_in(off), 0u) << "frames committed while every output was off";
+    EXPECT_TRUE(saver.running()) << "the saver ended with the power";
+
+    ASSERT_TRUE(s.swaymsg({"output", headless_output(0), "dpms", "on"}));
+    EXPECT_TRUE(wait_until([&] { return commits_in(after_line(s.saver_log(), "an output is on: drawing starts")) > 0; },
+                           end_timeout(), 50ms))
+        << "nothing committed once the output came on";
+    EXPECT_GE(s.wait_for_cell(headless_output(0), frames, end_timeout()), 0) << "the box is not back on the output";
+    ASSERT_TRUE(s.key("a"));
+    EXPECT_TRUE(saver.wait_for_exit(end_timeout()));
+    EXPECT_EQ(saver.exit_code(), 0);
+}
+
 TEST_F(WaylandSaver, TheCompositorGoingAwayEndsItQuietly) {
     WaylandSession& s = up(Compositor::Sway);
     ASSERT_FALSE(s.failed());
