@@ -303,7 +303,7 @@ void SaverWindow::handle(const xcb_generic_event_t* event) {
             const auto* e = reinterpret_cast<const xcb_expose_event_t*>(event);
             // The background shows black at once; the box's pixels are put again.
             if (e->window == window_ && e->count == 0 && !part_.empty() && pacer_.display_on()) {
-                trace("xcb: put");
+                trace("xcb: put again (expose)");
                 frame_->put(part_.left, part_.top);
             }
             return;
