@@ -58,6 +58,23 @@ size_t find_line(const std::vector<std::string>& lines, size_t from, std::string
     return std::string::npos;
 }
 
+// The times of the pictures drawn from line `from` on, by the program's clock, in ms.
+std::vector<double> frame_times(const std::vector<std::string>& lines, size_t from) {
+    std::vector<double> at;
+    for (size_t i = from; i < lines.size(); ++i)
+        if (is(lines[i], kFrameAt)) at.push_back(std::strtod(lines[i].c_str() + std::string_view(kFrameAt).size(), nullptr));
+    return at;
+}
+
+// The nth picture after the rate was found comes no sooner than n refreshes after the first
+// (the times are printed to the microsecond).
+void expect_at_most_one_a_refresh(const std::vector<double>& at, double hz) {
+    const double period_ms = 1000.0 / hz;
+    for (size_t n = 1; n < at.size(); ++n)
+        ASSERT_GE(at[n] - at[0], double(n) * period_ms - 0.002)
+            << "picture " << n << " after the rate was found came before refresh " << n << " at " << hz << " Hz";
+}
+
 struct Saver {
     Machine& m;
     std::filesystem::path log;
@@ -101,14 +118,32 @@ TEST(PacedToTheDisplay, AtSixtyHertzAtMostOnePictureARefresh) {
     EXPECT_GE(puts, drawn - 1) << "a drawn tick not put (the last may be cut short by the key)";
 
     EXPECT_EQ(find_line(lines, rate_line, kOff), std::string::npos) << "the display is on throughout";
-    const double period_ms = 1000.0 / 60.0;
-    std::vector<double> at;
-    for (size_t i = rate_line; i < lines.size(); ++i)
-        if (is(lines[i], kFrameAt)) at.push_back(std::strtod(lines[i].c_str() + std::string_view(kFrameAt).size(), nullptr));
+    const std::vector<double> at = frame_times(lines, rate_line);
     ASSERT_GE(at.size(), 150u);
-    for (size_t n = 1; n < at.size(); ++n)
-        ASSERT_GE(at[n] - at[0], double(n) * period_ms - 0.002)
-            << "picture " << n << " after the rate was found came before refresh " << n;
+    expect_at_most_one_a_refresh(at, 60);
+}
+
+// A new mode at another rate (RandR's screen change): the saver reads the rate again and
+// paces to it.
+TEST(PacedToTheDisplay, ANewModeBringsItsRate) {
+    Machine m(Program::Linux, 800, 600, 96, {}, 24, XServerKind::XorgDummy60Hz);
+    Saver saver(m, 10);
+    ASSERT_TRUE(saver.wait_for("xcb: refresh 60.00 Hz", 1)) << saver.said();
+    // 800x600 at exactly 75 Hz: 900 * 630 dots at 42.525 MHz.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"xrandr", "--newmode", "tunnix75", "42.525", "800", "808", "840", "900", "600", "603",
+                                   "608", "630"},
+          {"xrandr", "--addmode", "DUMMY0", "tunnix75"},
+          {"xrandr", "--output", "DUMMY0", "--mode", "tunnix75"}}) {
+        const RunResult r = run(args, m.env());
+        ASSERT_TRUE(r.finished && r.exit_code == 0) << args[1];
+    }
+    ASSERT_TRUE(saver.wait_for("xcb: refresh 75.00 Hz", 1)) << saver.said();
+    const size_t rate_line = find_line(saver.lines(), 0, "xcb: refresh 75.00 Hz");
+    ASSERT_TRUE(saver.wait_for(kFrameAt, 60, rate_line)) << saver.said();
+    ASSERT_TRUE(m.key("a"));
+    ASSERT_TRUE(saver.process.wait_for_exit(m.end_timeout()));
+    expect_at_most_one_a_refresh(frame_times(saver.lines(), rate_line), 75);
 }
 
 // The display off: nothing is drawn or put over several slowed ticks, the saver runs on, and
