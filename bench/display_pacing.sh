@@ -22,6 +22,7 @@
 #   TUNNIX_BIN     the paced program (default build/linux/tunnix)
 #   TUNNIX_BEFORE  the every-tick program (required)
 #   TUNNIX_WL_OFF  the program measured with sway's output off (see above); "" skips that part
+#   PATHS          which displays: "x wl" (default), "x" or "wl"
 #   BENCH_DIR      where the probes were built (default build/linux/bench)
 set -euo pipefail
 # shellcheck source=bench/lib.sh
@@ -129,14 +130,17 @@ rounds_at() {  # path screen display who=program...
 echo "load: $(cut -d' ' -f1-3 /proc/loadavg) (1, 5, 15 min); $(nproc) cores; ${seconds} s a turn, $rounds rounds"
 echo "X: Xorg dummy at 60 Hz; Wayland: headless sway at 60 Hz; ratio: total over before's in the same setting"
 printf '%-8s %-10s %-4s %-7s %7s %9s %9s %9s %7s\n' path screen disp who fps program server total ratio
+paths=${PATHS:-x wl}
 for screen in 1920x1080 3840x2160; do
+  [[ " $paths " == *" x "* ]] || break
   start_xorg_dummy "$screen"
   rounds_at x "$screen" on before="$before" paced="$bin"
   rounds_at x "$screen" off before="$before" paced="$bin"
 done
 stop_xvfb
-start_sway
+[[ " $paths " == *" wl "* ]] && start_sway
 for screen in 1920x1080 3840x2160; do
+  [[ " $paths " == *" wl "* ]] || break
   sway_mode "$screen" 60
   rounds_at wl "$screen" on before="$before" paced="$bin"
   if [[ -n "$wl_off" ]]; then
