@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <cstdlib>
 #include <ostream>
 #include <string>
@@ -79,14 +81,14 @@ struct Saver {
     Machine& m;
     std::filesystem::path log;
     Process process;
-    Saver(Machine& machine, int size)
+    Saver(Machine& machine, int size, const std::string& mode = "/s")
         : m(machine), log(machine.scratch() / "trace.log") {
         m.write_settings("[Screen Saver.Tunnix]\nSpeed= 1\nSize= " + std::to_string(size) + "\nMusic= 0\n");
         StartOptions options;
         options.log = log.string();
         Env env = m.env();
         env.push_back("TUNNIX_TRACE=1");
-        process = Process(m.argv("/s"), env, options);
+        process = Process(m.argv(mode), env, options);
     }
     std::vector<std::string> lines() const { return trace_lines(log); }
     // Polls until the trace has at least n lines beginning with `what` after line `from`.
@@ -96,16 +98,21 @@ struct Saver {
     std::string said() const { return read_file(log).value_or("").substr(0, 4000); }
 };
 
-// Xorg's dummy driver with a 60 Hz mode: the saver finds 60 Hz, puts no picture a tick did not
-// draw, and draws the nth picture after it found the rate no sooner than n refreshes after the
-// first, by its own clock: at most one a refresh, where every 10 ms tick would be more.
-TEST(PacedToTheDisplay, AtSixtyHertzAtMostOnePictureARefresh) {
+// Xorg's dummy driver with a 60 Hz mode: the saver (and the module drawing into the root
+// window, whose monitor it looks up) finds 60 Hz, puts no picture a tick did not draw, and draws
+// the nth picture after it found the rate no sooner than n refreshes after the first, by its own
+// clock: at most one a refresh, where every 10 ms tick would be more.
+class PacedToTheDisplay : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(PacedToTheDisplay, AtSixtyHertzAtMostOnePictureARefresh) {
+    const std::string mode = GetParam();
     Machine m(Program::Linux, 1024, 768, 96, {}, 24, XServerKind::XorgDummy60Hz);
-    Saver saver(m, 10);
+    Saver saver(m, 10, mode);
     ASSERT_TRUE(saver.wait_for("xcb: refresh ", 1)) << saver.said();
     const size_t rate_line = find_line(saver.lines(), 0, "xcb: refresh ");
     ASSERT_TRUE(saver.wait_for(kFrameAt, 150, rate_line)) << saver.said();
-    ASSERT_TRUE(m.key("a"));
+    if (mode == "/s") ASSERT_TRUE(m.key("a"));
+    else saver.process.signal(SIGTERM);
     ASSERT_TRUE(saver.process.wait_for_exit(m.end_timeout()));
 
     const std::vector<std::string> lines = saver.lines();
@@ -123,9 +130,12 @@ TEST(PacedToTheDisplay, AtSixtyHertzAtMostOnePictureARefresh) {
     expect_at_most_one_a_refresh(at, 60);
 }
 
+INSTANTIATE_TEST_SUITE_P(X, PacedToTheDisplay, ::testing::Values("/s", "--root"),
+                         [](const auto& info) { return std::string(info.param[0] == '/' ? "Saver" : "ModuleOnRoot"); });
+
 // A new mode at another rate (RandR's screen change): the saver reads the rate again and
 // paces to it.
-TEST(PacedToTheDisplay, ANewModeBringsItsRate) {
+TEST(RefreshFollowed, ANewModeBringsItsRate) {
     Machine m(Program::Linux, 800, 600, 96, {}, 24, XServerKind::XorgDummy60Hz);
     Saver saver(m, 10);
     ASSERT_TRUE(saver.wait_for("xcb: refresh 60.00 Hz", 1)) << saver.said();
