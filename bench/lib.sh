@@ -69,6 +69,53 @@ start_xvfb() {  # WxH [XVFB OPTIONS...]
   export DISPLAY=:$number
 }
 
+# A private Xorg on its dummy driver instead: one mode of the given size at 60 Hz (a monitor
+# whose refresh RandR reports), its own configuration only and no input devices of the
+# machine's. Sets DISPLAY and xvfb_pid (the kit's X server, whichever it is).
+start_xorg_dummy() {  # WxH
+  local w=${1%x*} h=${1#*x} number=
+  stop_xvfb
+  # Totals whose product times 60 is a whole number of kHz, Xorg's unit: exactly 60 Hz.
+  local ht=$(((w + 80 + 49) / 50 * 50)) vt=$((h + 30))
+  local khz=$((ht * vt * 60 / 1000))
+  mkdir -p "$work/xorg/conf.d"
+  cat >"$work/xorg/xorg.conf" <<CONF
+Section "ServerFlags"
+  Option "AutoAddDevices" "false"
+  Option "DontVTSwitch" "true"
+EndSection
+Section "Monitor"
+  Identifier "Monitor0"
+  HorizSync 1.0-2000.0
+  VertRefresh 1.0-200.0
+  Modeline "${w}x${h}" $((khz / 1000)).$(printf '%03d' $((khz % 1000))) $w $((w + 8)) $((w + 40)) $ht $h $((h + 3)) $((h + 8)) $vt
+EndSection
+Section "Device"
+  Identifier "Card0"
+  Driver "dummy"
+  VideoRam $((w * h * 4 / 1024 + 16384))
+EndSection
+Section "Screen"
+  Identifier "Screen0"
+  Device "Card0"
+  Monitor "Monitor0"
+  DefaultDepth 24
+  SubSection "Display"
+    Depth 24
+    Modes "${w}x${h}"
+  EndSubSection
+EndSection
+CONF
+  rm -f "$work/xvfb.display"
+  mkfifo "$work/xvfb.display"
+  Xorg -displayfd 3 -config "$work/xorg/xorg.conf" -configdir "$work/xorg/conf.d" -logfile "$work/xorg/log" \
+    -nolisten tcp -noreset -novtswitch -sharevts 3>"$work/xvfb.display" >/dev/null 2>&1 &
+  xvfb_pid=$!
+  read -r -t 60 number <"$work/xvfb.display" || true
+  [[ -n "$number" ]] || { echo "Xorg (dummy) did not start: $(tail -3 "$work/xorg/log" 2>/dev/null)" >&2; exit 1; }
+  export DISPLAY=:$number
+}
+
 stop_xvfb() {
   [[ -z "$xvfb_pid" ]] && return 0
   kill "$xvfb_pid" 2>/dev/null || true

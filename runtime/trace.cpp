@@ -14,4 +14,6 @@ void trace(std::string_view line) {
     if (TraceSink sink = g_sink.load(std::memory_order_acquire)) sink(line);
 }
 
+bool tracing() { return g_sink.load(std::memory_order_acquire) != nullptr; }
+
 }  // namespace tunnix

@@ -16,4 +16,7 @@ void set_trace_sink(TraceSink sink);
 // the sink itself is.
 void trace(std::string_view line);
 
+// Whether a sink is installed: lines worth formatting only for a reader.
+bool tracing();
+
 }  // namespace tunnix

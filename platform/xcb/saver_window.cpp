@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -39,6 +40,7 @@ SaverWindow::SaverWindow(XcbRuntime& rt, Form& form, xcb_window_t owner, PixelAr
       twips_per_pixel_x_(rt.twips_per_pixel_x()),
       twips_per_pixel_y_(rt.twips_per_pixel_y()),
       media_(form.desc(), rt.loop()),
+      power_(c_, x_.root()),
       plain_geometry_(form.desc(), {twips_per_pixel_x_, twips_per_pixel_y_}) {
     if (owner_ == 0) {
         const Monitors monitors = x_.monitors();
@@ -151,7 +153,20 @@ void SaverWindow::show() {
         // The first report is made at once (pointer_input.h), ahead of the first tick.
         first_pointer_report();
     }
+    // The refresh follows the monitors in module mode too; the window itself does not.
+    if (owner_ != 0) x_.watch_monitors();
+    follow_refresh();
+    power_.watch();
+    if (power_.has_dpms()) {
+        // The server tells no one when DPMS powers the monitor down: it is asked, slowly.
+        timers_.add_own(kDisplayOffIntervalMs, [this] {
+            power_.poll_dpms();
+            follow_display_power();
+        });
+    }
+    follow_display_power();
     shown_ = true;
+    shown_at_ = Clock::now();
     timers_.start();
     xcb_flush(c_);
 }
@@ -274,7 +289,10 @@ void SaverWindow::handle(const xcb_generic_event_t* event) {
         case XCB_EXPOSE: {
             const auto* e = reinterpret_cast<const xcb_expose_event_t*>(event);
             // The background shows black at once; the box's pixels are put again.
-            if (e->window == window_ && e->count == 0 && !part_.empty()) frame_->put(part_.left, part_.top);
+            if (e->window == window_ && e->count == 0 && !part_.empty() && pacer_.display_on()) {
+                trace("xcb: put again (expose)");
+                frame_->put(part_.left, part_.top);
+            }
             return;
         }
         case XCB_KEY_PRESS:
@@ -330,7 +348,14 @@ void SaverWindow::handle(const xcb_generic_event_t* event) {
             keysyms_.clear();
             return;
         default:
-            if (owner_ == 0 && x_.is_monitor_event(type)) monitors_changed_ = true;
+            if (power_.handle(event)) {
+                follow_display_power();
+                return;
+            }
+            if (x_.is_monitor_event(type)) {
+                refresh_changed_ = true;
+                if (owner_ == 0) monitors_changed_ = true;
+            }
             return;
     }
 }
@@ -340,6 +365,10 @@ void SaverWindow::after_events() {
     if (monitors_changed_) {
         monitors_changed_ = false;
         follow_monitors();
+    }
+    if (refresh_changed_) {
+        refresh_changed_ = false;
+        follow_refresh();
     }
     keep_on_top();
 }
@@ -409,7 +438,51 @@ void SaverWindow::update_surface() {
 
 bool SaverWindow::frame_wanted(std::string_view name) {
     if (!is_display_box(name)) return true;
-    return pacer_.frame_wanted(Clock::now());
+    const Clock::time_point now = Clock::now();
+    if (!pacer_.frame_wanted(now)) {
+        trace("xcb: tick skipped");
+        return false;
+    }
+    if (tracing()) {
+        char line[64];
+        std::snprintf(line, sizeof line, "xcb: frame at %.3f ms",
+                      std::chrono::duration<double, std::milli>(now - shown_at_).count());
+        trace(line);
+    }
+    return true;
+}
+
+void SaverWindow::follow_refresh() {
+    PixelArea on_root = area_;
+    if (owner_ != 0) {
+        // The module's window sits in its owner's: where that is on the screen decides the monitor.
+        xcb_translate_coordinates_reply_t* r = xcb_translate_coordinates_reply(
+            c_, xcb_translate_coordinates(c_, window_, x_.root(), 0, 0), nullptr);
+        if (r) {
+            on_root.x = r->dst_x;
+            on_root.y = r->dst_y;
+        }
+        std::free(r);
+    }
+    const std::chrono::nanoseconds period = power_.refresh_period(on_root);
+    if (shown_ && period == pacer_.refresh_period()) return;
+    pacer_.set_refresh_period(period);
+    if (period.count() <= 0) {
+        trace("xcb: refresh not known: every tick drawn");
+        return;
+    }
+    char line[96];
+    std::snprintf(line, sizeof line, "xcb: refresh %.2f Hz: at most one picture a refresh", 1e9 / double(period.count()));
+    trace(line);
+}
+
+void SaverWindow::follow_display_power() {
+    if (!pacer_.set_display_on(power_.display_on())) return;
+    if (pacer_.display_on()) trace("xcb: display on: drawing starts");
+    else if (power_.screen_saver_on()) trace("xcb: display off (the server's screen saver is on): drawing stops");
+    else trace("xcb: display off (DPMS): drawing stops");
+    // Off: the ticks slow to what the check needs. On: the next tick comes at once and draws.
+    timers_.slow_to(pacer_.display_on() ? 0 : kDisplayOffIntervalMs);
 }
 
 Surface SaverWindow::picture_surface(std::string_view name) {
@@ -429,6 +502,7 @@ Surface SaverWindow::picture_surface(std::string_view name) {
 
 void SaverWindow::repaint(std::string_view name) {
     if (!is_display_box(name) || part_.empty()) return;
+    trace("xcb: put");
     frame_->put(part_.left, part_.top);
 }
 

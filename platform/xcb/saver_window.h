@@ -12,6 +12,11 @@
 // one added or removed, another primary) the window and the cover follow them and the form
 // lays itself out again (on_resize).
 //
+// Pictures are paced to the display (saver/frame_pacer.h): at most one a refresh of the monitor
+// the window is on (its RandR mode, read again when the monitors change; every tick where the
+// server does not say), and none while the display is off (refresh.h), the form's timers then
+// slowed; the first tick after the display comes back draws.
+//
 // In module mode the window is a child of the owner's window, its size, selecting no input:
 // clicks, keys and the pointer's look stay the owner's. It follows the owner's size
 // (ConfigureNotify); the owner or the window destroyed (DestroyNotify) ends the process.
@@ -27,6 +32,7 @@
 #include "platform/posix/event_loop.h"
 #include "platform/posix/media_controls.h"
 #include "platform/posix/tick_timers.h"
+#include "platform/xcb/refresh.h"
 #include "platform/xcb/shm_frame.h"
 #include "platform/xcb/x_display.h"
 #include "runtime/control_geometry.h"
@@ -108,6 +114,10 @@ private:
     // Raises the windows again when another has come above them.
     void keep_on_top();
     void went();
+    // The refresh of the monitor the window is on, for the pacer.
+    void follow_refresh();
+    // The display went off or came on: the form's timers slow down or come back.
+    void follow_display_power();
 
     XcbRuntime& rt_;
     XDisplay& x_;
@@ -126,6 +136,9 @@ private:
     FramePacer pacer_;
     posix::TickTimers timers_;
     posix::MediaControls media_;
+    DisplayPower power_;
+    bool refresh_changed_ = false;
+    Clock::time_point shown_at_{};
     ControlGeometry plain_geometry_;
     PointerInput pointer_;
     bool keyboard_grabbed_ = false;

@@ -22,7 +22,7 @@
 //  SIGHUP end the process at once.
 // Trace: installed by the Linux start-up when TUNNIX_TRACE=1 (stderr).
 // Lacks: dialogs of its own (Qt shows them); the animation stays on the primary monitor.
-// Depends on: xcb, xcb-shm, xcb-randr, the Linux services; FluidSynth and Qt only through the
+// Depends on: xcb, xcb-shm, xcb-randr, xcb-screensaver, xcb-dpms, the Linux services; FluidSynth and Qt only through the
 // private modules they are loaded from (posix/media_player.h, posix/qt_module.h).
 
 #include <cstdint>

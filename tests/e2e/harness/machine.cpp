@@ -98,7 +98,7 @@ std::vector<std::string> pointer_words(const char* action, int button) {
 
 }  // namespace
 
-Machine::Machine(Program program, int width, int height, int dpi, ScreenSize largest, int depth)
+Machine::Machine(Program program, int width, int height, int dpi, ScreenSize largest, int depth, XServerKind server)
     : program_(program), scratch_("tunnix-e2e") {
     if (program == Program::Wayland) {
         // DPI means nothing to a compositor: the saver takes one of its pixels for a device pixel.
@@ -113,7 +113,7 @@ Machine::Machine(Program program, int width, int height, int dpi, ScreenSize lar
             throw std::runtime_error("the virtual pointer cannot move");
         return;
     }
-    x_ = std::make_unique<XServer>(width, height, dpi, largest, depth);
+    x_ = std::make_unique<XServer>(width, height, dpi, largest, depth, server);
     if (windows()) {
         wine_ = std::make_unique<WineSession>(program == Program::Win64 ? WineArch::Win64 : WineArch::Win32,
                                               x_->display(), dpi);

@@ -44,7 +44,7 @@ public:
     // largest: what the screen may grow to while the test runs (XServer::set_screen_size);
     // depth: bits a pixel of the screen.
     Machine(Program program, int width = 800, int height = 600, int dpi = 120, ScreenSize largest = {},
-            int depth = 24);
+            int depth = 24, XServerKind server = XServerKind::Xvfb);
     ~Machine();
     Machine(const Machine&) = delete;
     Machine& operator=(const Machine&) = delete;

@@ -65,7 +65,37 @@ std::string window_title(Display* x, Window w) {
 
 }  // namespace
 
-XServer::XServer(int width, int height, int dpi, ScreenSize largest, int depth)
+namespace {
+
+// One mode of exactly this size at 60 Hz: totals whose product times 60 is a whole number of
+// kHz (the unit Xorg keeps the clock in), so that RandR reports 60 Hz exactly.
+std::string xorg_dummy_config(int width, int height, int depth) {
+    const int h_total = (width + 80 + 49) / 50 * 50, v_total = height + 30;
+    const long clock_khz = long(h_total) * v_total * 60 / 1000;
+    char modeline[256];
+    std::snprintf(modeline, sizeof modeline, "\"%dx%d\" %ld.%03ld %d %d %d %d %d %d %d %d", width, height,
+                  clock_khz / 1000, clock_khz % 1000, width, width + 8, width + 40, h_total, height, height + 3,
+                  height + 8, v_total);
+    const long video_ram_kb = long(width) * height * 4 / 1024 + 16384;
+    return std::string("Section \"ServerFlags\"\n  Option \"AutoAddDevices\" \"false\"\n"
+                       "  Option \"DontVTSwitch\" \"true\"\nEndSection\n"
+                       "Section \"Monitor\"\n  Identifier \"Monitor0\"\n  HorizSync 1.0-2000.0\n"
+                       "  VertRefresh 1.0-200.0\n  Modeline ") +
+           modeline +
+           "\nEndSection\n"
+           "Section \"Device\"\n  Identifier \"Card0\"\n  Driver \"dummy\"\n  VideoRam " +
+           std::to_string(video_ram_kb) +
+           "\nEndSection\n"
+           "Section \"Screen\"\n  Identifier \"Screen0\"\n  Device \"Card0\"\n  Monitor \"Monitor0\"\n"
+           "  DefaultDepth " +
+           std::to_string(depth) + "\n  SubSection \"Display\"\n    Depth " + std::to_string(depth) +
+           "\n    Modes \"" + std::to_string(width) + "x" + std::to_string(height) +
+           "\"\n  EndSubSection\nEndSection\n";
+}
+
+}  // namespace
+
+XServer::XServer(int width, int height, int dpi, ScreenSize largest, int depth, XServerKind kind)
     : width_(std::max(width, largest.width)), height_(std::max(height, largest.height)) {
     int fds[2];
     if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
@@ -74,13 +104,27 @@ XServer::XServer(int width, int height, int dpi, ScreenSize largest, int depth)
     const std::string screen = std::to_string(width_) + "x" + std::to_string(height_) + "x" + std::to_string(depth);
     // -noreset: the server keeps its resources (Xft.dpi) when the last program leaves. -br: a
     // black root, so that anything a program leaves on the screen shows.
-    xvfb_ = Process({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen, "-dpi",
-                     std::to_string(dpi), "-br", "-nolisten", "tcp", "-noreset"},
-                    base_env(), options);
+    if (kind == XServerKind::XorgDummy60Hz) {
+        // Its own configuration only (no system folder of snippets), no input devices of the
+        // machine's, its log beside the configuration.
+        xorg_dir_.emplace("tunnix-e2e-xorg");
+        const std::filesystem::path& dir = xorg_dir_->path();
+        std::filesystem::create_directories(dir / "conf.d");
+        write_file(dir / "xorg.conf", xorg_dummy_config(width_, height_, depth));
+        xvfb_ = Process({"Xorg", "-displayfd", std::to_string(fds[1]), "-config", (dir / "xorg.conf").string(),
+                         "-configdir", (dir / "conf.d").string(), "-logfile", (dir / "xorg.log").string(), "-dpi",
+                         std::to_string(dpi), "-br", "-nolisten", "tcp", "-noreset", "-novtswitch", "-sharevts"},
+                        base_env(), options);
+    } else {
+        xvfb_ = Process({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen, "-dpi",
+                         std::to_string(dpi), "-br", "-nolisten", "tcp", "-noreset"},
+                        base_env(), options);
+    }
     ::close(fds[1]);
     const std::string number = read_display_number(fds[0], 20s);
     ::close(fds[0]);
-    if (number.empty()) throw std::runtime_error("Xvfb did not start");
+    if (number.empty())
+        throw std::runtime_error(kind == XServerKind::Xvfb ? "Xvfb did not start" : "Xorg (dummy) did not start");
     display_ = ":" + number;
     // Other clients' windows come and go while the tests look at them (a window manager's
     // frames): a request about one that has just gone fails, and is no reason to end the test.
@@ -328,6 +372,13 @@ bool XServer::screen_saver_on() const {
     const bool on = XScreenSaverQueryInfo(x_, DefaultRootWindow(x_), info) && info->state == ScreenSaverOn;
     XFree(info);
     return on;
+}
+
+bool XServer::xset(const std::vector<std::string>& args) const {
+    std::vector<std::string> argv{"xset"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const RunResult r = run(argv, env());
+    return r.finished && r.exit_code == 0;
 }
 
 bool XServer::xdotool(const std::vector<std::string>& args) const {

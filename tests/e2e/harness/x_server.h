@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "files.h"
 #include "image.h"
 #include "process.h"
 #include "wait.h"
@@ -31,12 +32,17 @@ struct TopLevel {
     bool input_only = false;  // draws nothing
 };
 
+// Which server: Xvfb, or Xorg on its dummy driver with one 60 Hz mode of the screen's size (a
+// monitor whose refresh RandR reports, as a real one's is; Xvfb's modes have no clock).
+enum class XServerKind { Xvfb, XorgDummy60Hz };
+
 class XServer {
 public:
     // largest: the size the screen may grow to later (set_screen_size); Xvfb's screen never
     // grows past the size it started with, so it starts at this size and shrinks at once.
     // depth: bits a pixel of the screen (8: a colour-mapped display).
-    XServer(int width, int height, int dpi, ScreenSize largest = {}, int depth = 24);
+    XServer(int width, int height, int dpi, ScreenSize largest = {}, int depth = 24,
+            XServerKind kind = XServerKind::Xvfb);
     ~XServer();
     XServer(const XServer&) = delete;
     XServer& operator=(const XServer&) = delete;
@@ -86,6 +92,9 @@ public:
     void set_screen_saver_timeout(int seconds) const;
     bool screen_saver_on() const;
 
+    // `xset` with these arguments (`s activate`, `s reset`); true when it succeeded.
+    bool xset(const std::vector<std::string>& args) const;
+
     // xdotool with these arguments; true when it succeeded.
     bool xdotool(const std::vector<std::string>& args) const;
 
@@ -93,6 +102,7 @@ public:
 
 private:
     Process xvfb_;
+    std::optional<TempDir> xorg_dir_;  // the dummy server's configuration and log
     std::string display_;
     int width_;
     int height_;
