@@ -74,6 +74,9 @@ public:
     virtual void set_control_geometry(std::string_view control, BoxGeometry twips) = 0;
     virtual void set_tab_stop(std::string_view control, bool tab_stop) = 0;
 
+    // True when a picture drawn in the box now can be shown: the display is on and ready for
+    // another picture. Asked once for each tick; a true answer counts as a picture shown.
+    virtual bool frame_wanted(std::string_view box) = 0;
     // The picture box's drawing surface; valid until its geometry changes.
     virtual Surface picture_surface(std::string_view box) = 0;
     // Puts what was drawn on the surface onto the screen now.

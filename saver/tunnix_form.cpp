@@ -85,6 +85,12 @@ void TunnixForm::on_pointer_move(Window&, Buttons, ShiftKeys, float x, float y) 
 }
 
 void TunnixForm::on_timer(Window& w, std::string_view) {
+    // A picture the display cannot show (too soon after the last, or the display off) is not
+    // drawn; the index moves on all the same.
+    if (!w.frame_wanted(kDisplayBox)) {
+        FrameIndex = static_cast<int16_t>((FrameIndex + 1) % kCellCount);
+        return;
+    }
     bool shown = false;
     if (sheet_) {
         const CellView cell = sheet_->cell(FrameIndex);

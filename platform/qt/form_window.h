@@ -54,6 +54,8 @@ public:
     BoxGeometry control_geometry(std::string_view control) override;
     void set_control_geometry(std::string_view control, BoxGeometry twips) override;
     void set_tab_stop(std::string_view control, bool tab_stop) override;
+    // Every tick is drawn: this layer does not yet know when the display can show one.
+    bool frame_wanted(std::string_view) override { return true; }
     Surface picture_surface(std::string_view box) override;
     void repaint(std::string_view box) override;
     void set_timer_interval(std::string_view timer, int32_t interval_ms) override;

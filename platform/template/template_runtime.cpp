@@ -33,6 +33,8 @@ BoxGeometry TemplateWindow::control_geometry(std::string_view) {
 }
 void TemplateWindow::set_control_geometry(std::string_view, BoxGeometry) { not_available("set_control_geometry"); }
 void TemplateWindow::set_tab_stop(std::string_view, bool) { not_available("set_tab_stop"); }
+// Every tick drawn, as a layer that knows nothing of the display.
+bool TemplateWindow::frame_wanted(std::string_view) { return true; }
 Surface TemplateWindow::picture_surface(std::string_view) {
     not_available("picture_surface");
     return {};

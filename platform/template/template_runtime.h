@@ -18,6 +18,7 @@
 //      show_in_window, take_music_turn
 // Window:
 //  [ ] sliders, check box, geometry, tab stops
+//  [ ] frame_wanted (answers true: every tick drawn)
 //  [ ] picture_surface / repaint
 //  [ ] timers
 //  [ ] media control
@@ -44,6 +45,7 @@ public:
     void set_control_geometry(std::string_view control, BoxGeometry twips) override;
     void set_tab_stop(std::string_view control, bool tab_stop) override;
 
+    bool frame_wanted(std::string_view box) override;
     Surface picture_surface(std::string_view box) override;
     void repaint(std::string_view box) override;
 

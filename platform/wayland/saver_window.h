@@ -53,6 +53,8 @@ public:
     BoxGeometry control_geometry(std::string_view control) override;
     void set_control_geometry(std::string_view control, BoxGeometry twips) override;
     void set_tab_stop(std::string_view, bool) override {}
+    // Every tick is drawn here; the commit waits for the compositor's frame callback.
+    bool frame_wanted(std::string_view) override { return true; }
     Surface picture_surface(std::string_view box) override;
     void repaint(std::string_view box) override;
     void set_timer_interval(std::string_view timer, int32_t interval_ms) override;

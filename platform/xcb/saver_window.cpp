@@ -419,6 +419,11 @@ void SaverWindow::update_surface() {
         xcb_clear_area(c_, 0, window_, 0, 0, 0, 0);
 }
 
+bool SaverWindow::frame_wanted(std::string_view name) {
+    if (!is_display_box(name)) return true;
+    return pacer_.frame_wanted(Clock::now());
+}
+
 Surface SaverWindow::picture_surface(std::string_view name) {
     if (!is_display_box(name) || part_.empty()) return {};
     uint32_t* pixels = frame_->pixels();

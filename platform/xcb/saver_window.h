@@ -33,6 +33,7 @@
 #include "runtime/pointer_input.h"
 #include "runtime/runtime.h"
 #include "runtime/visible_part.h"
+#include "saver/frame_pacer.h"
 
 namespace tunnix::xcb {
 
@@ -79,6 +80,7 @@ public:
     BoxGeometry control_geometry(std::string_view control) override;
     void set_control_geometry(std::string_view control, BoxGeometry twips) override;
     void set_tab_stop(std::string_view, bool) override {}
+    bool frame_wanted(std::string_view box) override;
     Surface picture_surface(std::string_view box) override;
     void repaint(std::string_view box) override;
     void set_timer_interval(std::string_view timer, int32_t interval_ms) override;
@@ -130,6 +132,7 @@ private:
     PixelBox box_;                // the display box, relative to the window
     VisiblePart part_;            // its part inside the window
     std::unique_ptr<ShmFrame> frame_;
+    FramePacer pacer_;
     std::map<std::string, Timer, std::less<>> timers_;
     std::vector<Timer> own_timers_;
     std::map<std::string, std::unique_ptr<posix::MediaPlayer>, std::less<>> media_;

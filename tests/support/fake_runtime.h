@@ -68,6 +68,13 @@ public:
         log("tab_stop " + std::string(c));
         tab_stops[std::string(c)] = t;
     }
+    // What frame_wanted answers; each question is counted.
+    bool wants_frames = true;
+    int frame_questions = 0;
+    bool frame_wanted(std::string_view) override {
+        ++frame_questions;
+        return wants_frames;
+    }
     Surface picture_surface(std::string_view) override { return surface; }
     // Set: the window enlarges pictures itself and keeps the last one it was given.
     bool enlarges = false;

@@ -217,6 +217,42 @@ TEST(TunnixForm, EachTickDrawsThenRepaintsThenYields) {
     EXPECT_EQ(saver.rt.calls, (std::vector<std::string>{"repaint", "yield"}));
 }
 
+// A tick the window cannot show draws and puts nothing, yet the index moves on as ever; the
+// first tick shown after it draws the cell the index has reached.
+TEST(TunnixForm, ATickTheWindowCannotShowIsNotDrawnButTheIndexMovesOn) {
+    for (const bool enlarges : {false, true}) {
+        Saver saver(5);
+        saver.w.enlarges = enlarges;
+        saver.load();
+        auto sheet = FrameSheet::load(saver.rt.sheet, nullptr);
+        ASSERT_TRUE(sheet);
+        std::fill(saver.w.pixels.begin(), saver.w.pixels.end(), 0x123456u);
+        saver.w.wants_frames = false;
+        for (int tick = 0; tick < 25; ++tick) saver.form->on_timer(saver.w, kFrameTimer);
+        EXPECT_EQ(saver.w.frame_questions, 25);
+        EXPECT_EQ(saver.form->frame_index(), 25 % kCellCount);
+        EXPECT_EQ(saver.w.repaints, 0);
+        EXPECT_FALSE(saver.w.enlarged);
+        EXPECT_TRUE(std::all_of(saver.w.pixels.begin(), saver.w.pixels.end(), [](uint32_t p) { return p == 0x123456u; }))
+            << "drawn while the window could not show it";
+
+        saver.w.wants_frames = true;
+        saver.form->on_timer(saver.w, kFrameTimer);
+        const CellView cell = sheet->cell(25 % kCellCount);
+        if (enlarges) {
+            ASSERT_TRUE(saver.w.enlarged);
+            EXPECT_EQ(saver.w.enlarged->picture.top_row, cell.top_row);
+        } else {
+            EXPECT_EQ(saver.w.repaints, 1);
+            std::vector<uint32_t> expected(saver.w.pixels.size());
+            Stretcher st;
+            st.draw(cell, sheet->palette(), {520, 390}, Surface{expected.data(), 520, 390, 520, 0, 0});
+            EXPECT_EQ(saver.w.pixels, expected);
+        }
+        EXPECT_EQ(saver.form->frame_index(), 26 % kCellCount);
+    }
+}
+
 TEST(TunnixForm, ATickInsideTheYieldShowsTheSameCellAgain) {
     Saver saver;
     saver.load();
