@@ -115,9 +115,10 @@ Env WineSession::env() const {
         "HOME=" + dir_.path().string(),
         "WINEPREFIX=" + prefix_.string(),
         // The program's trace (OutputDebugString) lands in the session's log, where the harness
-        // reads when a window is ready; TUNNIX_E2E_WINEDEBUG asks wine for more channels, for a
-        // run that looks into a failure.
-        std::string("WINEDEBUG=-all,+debugstr") +
+        // reads when a window is ready, beside wine's own errors (a desktop process that failed
+        // to start, a driver that did not load), which a failing case shows; TUNNIX_E2E_WINEDEBUG
+        // asks wine for more channels, for a run that looks into a failure.
+        std::string("WINEDEBUG=-all,err+all,+debugstr") +
             (std::getenv("TUNNIX_E2E_WINEDEBUG") ? std::string(",") + std::getenv("TUNNIX_E2E_WINEDEBUG") : ""),
         "WINEARCH=win64",
         "WINEDLLOVERRIDES=mscoree,mshtml=;winemenubuilder.exe=d;winedbg.exe=d",
