@@ -205,10 +205,21 @@ void DialogWindow::show_window() {
     if (const ControlDesc* first = first_focus(desc_.controls))
         if (Control* c = find(first->name); c && c->hwnd)
             SendMessageA(hwnd_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(c->hwnd), TRUE);
-    // The window is mapped before it is active, and keys typed in between go nowhere: this
-    // line says when it can take them.
-    trace(GetForegroundWindow() == hwnd_ ? "window: the setup dialog is up and active"
-                                         : "window: the setup dialog is up but another window is active");
+    showing_done_ = true;
+    // The window is mapped before it is active, and keys typed in between go nowhere: the trace
+    // says when it can take them. Wine may hand the activation over later than
+    // SetForegroundWindow returns (the X server's focus events come after the map): then
+    // WM_ACTIVATE says it.
+    if (GetForegroundWindow() == hwnd_)
+        say_active();
+    else
+        trace("window: the setup dialog is up but another window is active");
+}
+
+void DialogWindow::say_active() {
+    if (activation_said_) return;
+    activation_said_ = true;
+    trace("window: the setup dialog is up and active");
 }
 
 void DialogWindow::show_label(std::string_view label, std::string_view text) {
@@ -282,6 +293,14 @@ LRESULT DialogWindow::message(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         case WM_CLOSE:
             close_requested();
             return 0;
+        case WM_ACTIVATE:
+            if (LOWORD(wp) != WA_INACTIVE && showing_done_ && !activation_said_) {
+                // DefDlgProc puts the focus back on a control first: only then can keys arrive.
+                const LRESULT r = DefDlgProcA(hwnd, msg, wp, lp);
+                if (GetForegroundWindow() == hwnd_) say_active();
+                return r;
+            }
+            break;
         case WM_DESTROY:
             destroyed_ = true;
             break;

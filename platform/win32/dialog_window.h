@@ -22,6 +22,8 @@ public:
 private:
     void show_window() override;
     HWND create_control(Control& c);
+    // Says once, in the trace, that the dialog is up and active, so keys typed now reach it.
+    void say_active();
     LRESULT message(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
     static LRESULT CALLBACK proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 
@@ -30,6 +32,8 @@ private:
     HICON icon_big_ = nullptr;
     HICON icon_small_ = nullptr;
     HICON icon_picture_ = nullptr;
+    bool showing_done_ = false;     // show_window has mapped it and asked for the activation
+    bool activation_said_ = false;
 };
 
 }  // namespace tunnix::win32

@@ -42,9 +42,14 @@ void FormWindow::teardown() {
 
 void FormWindow::show() {
     show_window();
-    for (Control& c : controls_)
-        if (c.timer && c.desc->enabled) c.timer->start(c.interval_ms);
     shown_ = true;
+    restart_timers();
+}
+
+void FormWindow::restart_timers() {
+    if (!shown_ || destroyed_) return;
+    for (Control& c : controls_)
+        if (c.timer && c.desc->enabled) c.timer->start(timer_interval(c.interval_ms));
 }
 
 void FormWindow::destroy() {
@@ -135,7 +140,7 @@ void FormWindow::set_timer_interval(std::string_view timer, int32_t interval_ms)
     if (!c || !c->timer) return;
     // Before the window shows this only replaces the table's interval: the timer starts in show().
     c->interval_ms = interval_ms;
-    if (shown_ && c->desc->enabled) c->timer->start(interval_ms);
+    if (shown_ && c->desc->enabled) c->timer->start(timer_interval(interval_ms));
 }
 
 void FormWindow::set_media_file_name(std::string_view control, std::string_view path) {

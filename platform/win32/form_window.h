@@ -70,6 +70,11 @@ protected:
     virtual void show_window() = 0;
     // A control without a native window has moved (the saver's display box).
     virtual void place_windowless(Control&) {}
+    // The interval a timer runs at when its form asks for form_interval_ms (the saver slows
+    // it while the display is off).
+    virtual int32_t timer_interval(int32_t form_interval_ms) const { return form_interval_ms; }
+    // Starts the shown window's enabled timers again at timer_interval.
+    void restart_timers();
 
     // Every derived destructor calls this first, while its own part still handles messages.
     void teardown();

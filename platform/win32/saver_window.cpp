@@ -4,7 +4,12 @@
 #include <windowsx.h>
 #include <mmsystem.h>
 
+#include <cstring>
+#include <string>
+
+#include "runtime/trace.h"
 #include "runtime/units.h"
+#include "saver/refresh_rate.h"
 #include "platform/win32/win_runtime.h"
 
 namespace tunnix::win32 {
@@ -78,6 +83,47 @@ SaverWindow::SaverWindow(WinRuntime& rt, Form& form) : FormWindow(rt, form) {
     }
 
     cover_other_monitors();
+    // The system sends the display's state at once and then on each change.
+    power_notify_ = RegisterPowerSettingNotification(hwnd_, &GUID_CONSOLE_DISPLAY_STATE, DEVICE_NOTIFY_WINDOW_HANDLE);
+    if (!power_notify_)
+        trace("pacing: no display power notifications (error " + std::to_string(GetLastError()) +
+              "): drawn whether the display is on or off");
+}
+
+void SaverWindow::read_refresh_rate() {
+    const RECT& box = surface_.visible();
+    MONITORINFOEXA monitor{};
+    monitor.cbSize = sizeof(monitor);
+    DEVMODEA mode{};
+    mode.dmSize = sizeof(mode);
+    DWORD hertz = 0;
+    if (GetMonitorInfoA(MonitorFromRect(&box, MONITOR_DEFAULTTOPRIMARY), &monitor) &&
+        EnumDisplaySettingsA(monitor.szDevice, ENUM_CURRENT_SETTINGS, &mode))
+        hertz = mode.dmDisplayFrequency;
+    if (hertz_read_ && *hertz_read_ == hertz) return;
+    hertz_read_ = hertz;
+    const FramePacer::Period period = refresh_period(hertz);
+    pacer_.set_refresh_period(period);
+    const std::string device = monitor.szDevice;
+    if (period.count() > 0)
+        trace("pacing: " + device + " refreshes at " + std::to_string(hertz) + " Hz: a picture a refresh at most");
+    else
+        trace("pacing: " + device + " says no refresh rate (" + std::to_string(hertz) + "): every tick is drawn");
+}
+
+bool SaverWindow::frame_wanted(std::string_view box) {
+    Control* c = find(box);
+    if (!c || c->desc->kind != ControlKind::PictureBox) return true;
+    return pacer_.frame_wanted(FramePacer::TimePoint::clock::now());
+}
+
+int32_t SaverWindow::timer_interval(int32_t form_interval_ms) const { return pacer_.timer_interval_ms(form_interval_ms); }
+
+void SaverWindow::display_state_changed(DWORD state) {
+    if (!pacer_.set_display_on(state != 0)) return;
+    trace(state != 0 ? "pacing: the display is on: drawn from the next tick"
+                     : "pacing: the display is off: nothing drawn, the timer slowed");
+    restart_timers();
 }
 
 void SaverWindow::cover_other_monitors() {
@@ -99,6 +145,7 @@ void SaverWindow::follow_screen(bool monitors_changed) {
     const int32_t height = GetSystemMetrics(SM_CYSCREEN);
     const bool resized = width > 0 && height > 0 && (width != client_width_ || height != client_height_);
     if (resized || monitors_changed) cover_other_monitors();
+    if (monitors_changed) read_refresh_rate();
     if (!resized) return;
     // WM_GETMINMAXINFO answers the new size from here on, so the maximized window keeps it.
     client_width_ = width;
@@ -131,6 +178,7 @@ void SaverWindow::show_window() {
 void SaverWindow::place_windowless(Control& c) {
     if (c.desc->kind != ControlKind::PictureBox) return;
     surface_.place(c.left, c.top, c.width, c.height, client_width_, client_height_);
+    read_refresh_rate();
     if (hwnd_ && IsWindowVisible(hwnd_)) InvalidateRect(hwnd_, nullptr, FALSE);
 }
 
@@ -251,8 +299,22 @@ LRESULT SaverWindow::message(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         case WM_CLOSE:
             close_requested();
             return 0;
+        case WM_POWERBROADCAST:
+            if (wp == PBT_POWERSETTINGCHANGE) {
+                const auto* setting = reinterpret_cast<const POWERBROADCAST_SETTING*>(lp);
+                if (setting && IsEqualGUID(setting->PowerSetting, GUID_CONSOLE_DISPLAY_STATE) &&
+                    setting->DataLength >= sizeof(DWORD)) {
+                    DWORD state = 0;
+                    memcpy(&state, setting->Data, sizeof(state));
+                    display_state_changed(state);
+                }
+                return TRUE;
+            }
+            break;
         case WM_DESTROY:
             destroyed_ = true;
+            if (power_notify_) UnregisterPowerSettingNotification(power_notify_);
+            power_notify_ = nullptr;
             for (Control& c : controls_)
                 if (c.timer) c.timer->stop();
             for (HWND blank : blanks_) DestroyWindow(blank);

@@ -33,6 +33,10 @@
 //      rounding differs from the scaler's)
 //  [x] timers: winmm timeSetEvent (1 ms resolution) posting one tick message at a time;
 //      missed ticks are dropped, never made up
+//  [x] frame_wanted: the saver's FramePacer, told the refresh rate EnumDisplaySettings gives
+//      for the monitor under the display box (read again when the box moves or the monitors
+//      change) and the console display state (RegisterPowerSettingNotification,
+//      WM_POWERBROADCAST); while the display is off the tick slows to the pacer's interval
 //  [x] media control: mciSendCommand open by file name (device chosen by file type), play with
 //      MCI_NOTIFY (from the start again after the end), close
 // Events to the form's handlers:
@@ -54,6 +58,10 @@
 // Trace: every line to OutputDebugStringA, always (main.cpp).
 // Lacks:
 //  - No module mode (hosts_modules is false).
+//  - DWM's composition timing is not asked: it composes at the monitor's own rate, which
+//    EnumDisplaySettings gives. Wine gives no display state notification (its
+//    RegisterPowerSettingNotification is a stub) and 0 Hz on a server whose modes have no rate:
+//    there every tick is drawn.
 //  - Layout follows the DPI at start; a move to a monitor of another DPI does not re-lay out.
 // Depends on: kernel32, user32, gdi32, comctl32 (trackbar), winmm (timer, MCI); nothing
 // beyond Windows' own DLLs (linked statically).

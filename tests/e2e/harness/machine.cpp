@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iostream>
 #include <sstream>
 #include <stdexcept>
 
@@ -196,7 +197,17 @@ std::optional<TopLevel> Machine::wait_for_dialog() {
             return up > dialogs_seen_;
         },
         start_timeout(), 10ms);
-    if (!ready) return std::nullopt;
+    if (!ready) {
+        // Which step it stopped at: never mapped, mapped but never active, or a trace unread.
+        std::cout << "the setup dialog: " << (found ? "mapped" : "never mapped");
+        if (windows())
+            std::cout << "; the trace says it was up and active " << up << " times (" << dialogs_seen_
+                      << " before), up without the activation "
+                      << lines_in(wine_->log(), "window: the setup dialog is up but another window is active")
+                      << " times";
+        std::cout << std::endl;
+        return std::nullopt;
+    }
     if (windows()) dialogs_seen_ = up;
     return found;
 }

@@ -91,6 +91,16 @@ WineSession::WineSession(WineArch arch, const std::string& display, int dpi)
 WineSession::~WineSession() {
     run({kWineDir + "/wineserver", "-k"}, env(), 20s, log_);
     wait_for_server(20s);
+    // TUNNIX_E2E_WINE_LOGS names a folder that keeps every session's log, for a run that looks
+    // into a rare failure or counts how often a path was taken.
+    if (const char* keep = std::getenv("TUNNIX_E2E_WINE_LOGS")) {
+        std::error_code ignored;
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = test ? std::string(test->test_suite_name()) + "." + test->name() : "session";
+        for (char& c : name)
+            if (c == '/') c = '_';
+        fs::copy_file(log_, fs::path(keep) / (name + "." + dir_.path().filename().string() + ".log"), ignored);
+    }
     // A failing case shows what wine and the program said (the program's trace included).
     if (::testing::Test::HasFailure()) {
         const std::string said = read_file(log_).value_or("");
@@ -105,9 +115,10 @@ Env WineSession::env() const {
         "HOME=" + dir_.path().string(),
         "WINEPREFIX=" + prefix_.string(),
         // The program's trace (OutputDebugString) lands in the session's log, where the harness
-        // reads when a window is ready; TUNNIX_E2E_WINEDEBUG asks wine for more channels, for a
-        // run that looks into a failure.
-        std::string("WINEDEBUG=-all,+debugstr") +
+        // reads when a window is ready, beside wine's own errors (a desktop process that failed
+        // to start, a driver that did not load), which a failing case shows; TUNNIX_E2E_WINEDEBUG
+        // asks wine for more channels, for a run that looks into a failure.
+        std::string("WINEDEBUG=-all,err+all,+debugstr") +
             (std::getenv("TUNNIX_E2E_WINEDEBUG") ? std::string(",") + std::getenv("TUNNIX_E2E_WINEDEBUG") : ""),
         "WINEARCH=win64",
         "WINEDLLOVERRIDES=mscoree,mshtml=;winemenubuilder.exe=d;winedbg.exe=d",

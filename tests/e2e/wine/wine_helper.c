@@ -5,7 +5,9 @@
  *                                   closes it and writes "released" to REPORT;
  *   wine_helper window TITLE REPORT shows a plain window with that title, writes its handle (in
  *                                   decimal, as the Screen Saver settings pass it) to REPORT, and
- *                                   runs until it is killed.
+ *                                   runs until it is killed;
+ *   wine_helper rate REPORT         writes the primary monitor's refresh rate in hertz, as the
+ *                                   display settings give it (0 or 1: the hardware's default).
  * REPORT is written whole to a temporary name first, so a test never reads half of it. */
 #include <windows.h>
 
@@ -67,9 +69,20 @@ static int window(const char* title, const char* report_path) {
     return 0;
 }
 
+static int rate(const char* report_path) {
+    DEVMODEA mode;
+    memset(&mode, 0, sizeof mode);
+    mode.dmSize = sizeof mode;
+    if (!EnumDisplaySettingsA(NULL, ENUM_CURRENT_SETTINGS, &mode)) return 1;
+    char number[32];
+    snprintf(number, sizeof number, "%lu", (unsigned long)mode.dmDisplayFrequency);
+    return report(report_path, number) ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
     if (argc == 4 && strcmp(argv[1], "hold") == 0) return hold(argv[2], argv[3]);
     if (argc == 4 && strcmp(argv[1], "window") == 0) return window(argv[2], argv[3]);
-    fprintf(stderr, "usage: wine_helper hold FILE REPORT | window TITLE REPORT\n");
+    if (argc == 3 && strcmp(argv[1], "rate") == 0) return rate(argv[2]);
+    fprintf(stderr, "usage: wine_helper hold FILE REPORT | window TITLE REPORT | rate REPORT\n");
     return 2;
 }

@@ -1,7 +1,7 @@
 // The Windows builds' own end-to-end cases under wine, beyond the table every program runs: a
 // close request from outside (taskkill), music on a machine with no MIDI output, another
-// program's window over the saver, a settings file another program holds without sharing, and
-// the dialog started for the Screen Saver settings' window.
+// program's window over the saver, a settings file another program holds without sharing, the
+// dialog started for the Screen Saver settings' window, and the refresh rate the saver paces to.
 
 #include <filesystem>
 
@@ -163,6 +163,33 @@ TEST_P(Wine, TheDialogBelongsToTheWindowThatStartedIt) {
         EXPECT_EQ(dialog.exit_code(), 0);
         EXPECT_FALSE(m.settings_text()) << "Escape wrote control.ini";
     }
+}
+
+// The saver paces its pictures to the refresh rate the display settings give for the monitor
+// under the display box; it says in its trace what it read. Xvfb's modes have no rate, so wine
+// gives 0 there, "the hardware's default": then every tick is drawn, and the tunnel still moves.
+TEST_P(Wine, TheSaverReadsTheRefreshRateTheSystemGives) {
+    Machine m(GetParam());
+    Process helper = start_helper(m, {"rate", "C:\\rate.txt"});
+    ASSERT_TRUE(helper.wait_for_exit(m.start_timeout()));
+    ASSERT_EQ(helper.exit_code(), 0);
+    const std::optional<std::string> hertz = read_file(drive_c(m) / "rate.txt");
+    ASSERT_TRUE(hertz.has_value());
+    const bool known = std::stoul(*hertz) > 1;
+    // After the device's name, which wine's log writes with its backslashes doubled.
+    const std::string said = "DISPLAY1 " +
+                             (known ? "refreshes at " + *hertz + " Hz" : "says no refresh rate (" + *hertz + ")");
+
+    m.write_settings("[Screen Saver.Tunnix]\r\nSize=0\r\nMusic=0\r\n");
+    const ExpectedFrames frames(FrameView{{280, 210, 240, 180}});
+    Process saver = m.start("/s");
+    const int first = m.wait_for_cell(frames, m.start_timeout());
+    ASSERT_GE(first, 0);
+    EXPECT_NE(read_file(m.wine()->log()).value_or("").find(said), std::string::npos)
+        << "the trace does not say: " << said;
+    EXPECT_GE(m.wait_for_cell(frames, 10s, first), 0) << "the tunnel stopped moving";
+    ASSERT_TRUE(m.x().xdotool({"key", "x"}));
+    EXPECT_TRUE(saver.wait_for_exit(m.end_timeout()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, Wine, ::testing::Values(Program::Win64, Program::Win32),
