@@ -148,8 +148,10 @@ TEST_P(DesktopCase, TheSetupDialogShowsAndEnterSavesTheDefaults) {
         << "the dialog does not show on " << primary;
     s->save_png(primary, shot_file(std::string(GetParam().name) + "_dialog"));
     EXPECT_TRUE(dialog.running()) << "the dialog ended by itself";
-    ASSERT_TRUE(s->key("Return"));
-    EXPECT_TRUE(dialog.wait_for_exit(end_timeout())) << "Enter did not close the dialog";
+    // A key typed before the compositor gives the new window the keyboard is lost, and
+    // nothing outside says when it has: Enter again until the dialog closes.
+    EXPECT_TRUE(wait_until([&] { return s->key("Return") && dialog.wait_for_exit(3s); }, end_timeout()))
+        << "Enter did not close the dialog";
     EXPECT_EQ(dialog.exit_code(), 0);
     const std::string saved = read_file(ini).value_or("");
     const std::vector<IniSection> sections = parse_ini(saved);
