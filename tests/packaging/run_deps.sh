@@ -12,6 +12,7 @@ source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 not_for_running=(
   'wine*' 'libwine*' 'fonts-wine' '*mingw-w64*' 'nsis' 'zip'
   'sway' 'swayidle' 'weston' 'libweston*' 'grim' 'wtype'
+  'gnome-shell' 'kwin-wayland' 'plasma-wayland-protocols'
   'xscreensaver*' 'pulseaudio' 'fluidsynth' 'sox' 'stress-ng' 'strace'
   'clang*' 'libclang*' 'llvm*' 'libgtest-dev' 'libgmock-dev' 'googletest' 'libbenchmark-dev'
   'librust-*' 'rustc' 'cargo' 'lintian' 'devscripts' 'diffoscope*' 'libxml2-utils'

@@ -1,12 +1,16 @@
 #pragma once
 // A Wayland compositor of the test's own, headless, as the fourth kind of machine the
 // programs run on: sway (wlroots: the layer shell, screenshots through grim, keys through
-// wtype, the pointer through tunnix-wl-pointer, outputs through swaymsg) or Weston (no layer
-// shell: the saver's fallback). The compositor refuses root, so it and every client run as an
-// unprivileged user, with a runtime folder and settings of their own.
+// wtype, the pointer through tunnix-wl-pointer, outputs through swaymsg), Weston (no layer
+// shell: the saver's fallback), or the desktops' own: GNOME Shell (Mutter, no layer shell) and
+// KWin (the layer shell), each on a session bus of its own, seen and driven through their own
+// screenshot and remote-input interfaces. The compositor refuses root, so it and every client
+// run as an unprivileged user, with a runtime folder and settings of their own.
 
 #include <filesystem>
+#include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -18,7 +22,15 @@
 
 namespace tunnix::e2e {
 
-enum class Compositor { Sway, Weston };
+enum class Compositor { Sway, Weston, Gnome, Kwin };
+
+// "sway", "weston", "gnome", "kwin": as case names show it.
+const char* name_of(Compositor c);
+inline void PrintTo(Compositor c, std::ostream* os) { *os << name_of(c); }
+
+// Why this machine cannot run the compositor, or nothing when it can: its program is not
+// installed, or the harness's tool for its input was not built.
+std::optional<std::string> cannot_run(Compositor c);
 
 struct OutputSize {
     int width = 0, height = 0;
@@ -27,7 +39,9 @@ struct OutputSize {
 class WaylandSession {
 public:
     // Sway's outputs are HEADLESS-1, HEADLESS-2, ... side by side from the left, in this
-    // order; Weston has one output of the first size. With an X display named, Weston is a
+    // order; Weston has one output of the first size; GNOME's virtual monitors are these, side
+    // by side from the left; KWin's are as many as given, each of the first size (output_name
+    // names them). With an X display named, Weston is a
     // window of that X server (its x11 backend) and takes its pointer and keys from there, so
     // xdotool drives it; the display must be at least the output's size.
     explicit WaylandSession(Compositor compositor, std::vector<OutputSize> outputs = {{800, 600}, {640, 480}},
@@ -49,6 +63,9 @@ public:
     const StartOptions& as() const { return as_; }
     std::filesystem::path home() const { return home_.path(); }
     std::string socket() const { return socket_; }
+    Compositor compositor() const { return compositor_; }
+    // The name the compositor gives its index'th output (0 the first, the primary one).
+    std::string output_name(int index) const;
 
     void write_settings(const std::string& text) const;
     // The Linux program with this argument text, as the session's user, its trace in saver.log.
@@ -57,9 +74,11 @@ public:
 
     // A tool run as the session's user; true when it ran and exited 0.
     bool tool(const std::vector<std::string>& argv, std::chrono::milliseconds timeout = 20s) const;
-    // A key through a virtual keyboard (wtype's key names).
+    // A key through a virtual keyboard (wtype's key names; on GNOME and KDE only those
+    // kKeyCodes knows).
     bool key(const std::string& name) const;
-    // tunnix-wl-pointer's commands: {"move", "1", "0"}, {"click", "272"}, ...
+    // tunnix-wl-pointer's commands: {"move", "1", "0"}, {"click", "272"}, ...; on GNOME and
+    // KDE only "move".
     bool pointer(const std::vector<std::string>& command) const;
     bool swaymsg(const std::vector<std::string>& command) const;
     // A nested session's output unplugged: its window in the outer sway closed.
@@ -77,8 +96,20 @@ public:
                       int not_this = -1) const;
 
     void kill_compositor();
+    // The compositor's pid (for its children, the programs it starts).
+    pid_t compositor_pid() const { return compositor_process_.pid(); }
 
 private:
+    // The desktops' compositors: a session bus, the compositor on it, and a holder of the
+    // seat's keyboard and pointer through the compositor's remote input.
+    void start_desktop(std::vector<std::string> argv, const Env& extra, const std::string& bus_name,
+                       std::vector<std::string> holder);
+    void leave_overview();
+    // A command to GNOME's input holder ("key 57", "move 5 3"); true once it has done it.
+    bool gnome_input(const std::string& command) const;
+    // The stage's picture, every output side by side (GNOME), or one output's (KDE).
+    Image desktop_screenshot(const std::string& output) const;
+
     // Makes the home with sway's settings, as the session's user.
     void make_home(const std::string& sway_config);
     // Starts the compositor and waits until it answers; sway then gets its seat's devices.
@@ -90,6 +121,10 @@ private:
     StartOptions as_;
     std::string socket_;
     std::string ipc_socket_;  // sway's, for swaymsg
+    std::vector<OutputSize> outputs_;
+    std::string bus_address_;  // the desktops' session bus
+    std::unique_ptr<TempDir> programs_;  // root's: the copy of kwin_wayland
+    Process bus_process_;
     Process compositor_process_;
     // The seat's keyboard and pointer, as on every desktop: without them the compositor
     // would add each with the first key or move, before the saver could have bound it.
