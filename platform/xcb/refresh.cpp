@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "saver/refresh_rate.h"
+
 namespace tunnix::xcb {
 
 namespace {
@@ -20,11 +22,11 @@ using Reply = std::unique_ptr<T, Free>;
 }  // namespace
 
 std::chrono::nanoseconds mode_refresh_period(uint32_t dot_clock, uint32_t htotal, uint32_t vtotal, uint32_t mode_flags) {
-    if (dot_clock == 0 || htotal == 0 || vtotal == 0) return std::chrono::nanoseconds{0};
-    double dots = double(htotal) * double(vtotal);
-    if (mode_flags & XCB_RANDR_MODE_FLAG_INTERLACE) dots /= 2;
-    if (mode_flags & XCB_RANDR_MODE_FLAG_DOUBLE_SCAN) dots *= 2;
-    return std::chrono::nanoseconds(int64_t(dots * 1e9 / double(dot_clock) + 0.5));
+    // Interlaced: each refresh scans half the lines; double-scanned: each line twice.
+    const uint64_t dots_per_second = uint64_t(dot_clock) * ((mode_flags & XCB_RANDR_MODE_FLAG_INTERLACE) ? 2 : 1);
+    const uint64_t dots_per_refresh =
+        uint64_t(htotal) * vtotal * ((mode_flags & XCB_RANDR_MODE_FLAG_DOUBLE_SCAN) ? 2 : 1);
+    return refresh_period(dots_per_second, dots_per_refresh);
 }
 
 DisplayPower::DisplayPower(xcb_connection_t* c, xcb_window_t root) : c_(c), root_(root) {}
