@@ -10,8 +10,8 @@
 #   Wayland: headless sway (pixman, run as an unprivileged user when started as root) with its
 #      output at 60 Hz, the same sizes; commits a second (bench/commit_count.c) and processor
 #      time of the program and of sway. With the output's power off (`swaymsg output HEADLESS-1
-#      dpms off`) for TUNNIX_WL_OFF (a build that follows the output's power; default the loop
-#      kit's build, /work/wt/loop/build/linux/tunnix, where there is one).
+#      dpms off`) for TUNNIX_WL_OFF (default the program as built). sway 1.7 on its headless
+#      backend answers success but leaves the output on, so that part shows nothing here.
 # Goals: at 60 Hz the paced program and its server at most 0.65 of before's; with the display
 # off under 0.5% of one core.
 #
@@ -34,7 +34,7 @@ need_program "$bin"
 [[ -n "${TUNNIX_BEFORE:-}" ]] || { echo "TUNNIX_BEFORE: the every-tick build to compare with" >&2; exit 1; }
 before=$(realpath "$TUNNIX_BEFORE")
 need_program "$before"
-wl_off=${TUNNIX_WL_OFF-/work/wt/loop/build/linux/tunnix}
+wl_off=${TUNNIX_WL_OFF-$bin}
 [[ -z "$wl_off" || -x "$wl_off" ]] || wl_off=
 commit_count=$(realpath "$bench_dir/commit_count.so")
 [[ -f "$commit_count" ]] || { echo "no $commit_count: build the linux preset first" >&2; exit 1; }
