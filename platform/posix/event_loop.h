@@ -37,11 +37,14 @@ public:
     // failed: the read says how).
     bool wait(int connection_fd, TickTimers::Clock::time_point deadline);
 
-    // The close request first, then the completions in the order they came.
+    // The close request first, then the completions in the order they came; what the last
+    // wait found waiting (a turn without a wait leaves it for the next, which sees it at once).
     void hand_over(LoopWindow& window);
 
 private:
     NoticeQueue<MediaNotice> media_done_;
+    bool close_waiting_ = false;
+    bool notices_waiting_ = false;
 };
 
 }  // namespace tunnix::posix

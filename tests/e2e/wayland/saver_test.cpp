@@ -309,7 +309,8 @@ TEST_F(WaylandSaver, A16384By16384OutputIsCovered) {
             corner = s.screenshot_area(1440 + 16384 - 64, 16384 - 64, 64, 64);
             return corner.width == 64 && non_black_outside(corner, {}) == 0;
         },
-        120s, 200ms))
+        // Each look copies the 1 GiB output: on a busy machine a few looks take minutes.
+        240s, 200ms))
         << "the big output's far corner is not black (" << pixels_of_colour(corner, 0x3F3F3F)
         << " pixels of the desktop's grey)\n" << s.saver_log();
     EXPECT_TRUE(saver.running());
