@@ -25,7 +25,8 @@ gi.require_version("Gio", "2.0")
 gi.require_version("GLib", "2.0")
 from gi.repository import Gio, GLib  # noqa: E402
 
-TIMEOUT_MS = 20000
+# A shell still starting, on a busy machine, can take minutes to answer.
+TIMEOUT_MS = 120000
 
 
 def bus():

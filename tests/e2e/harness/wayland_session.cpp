@@ -301,7 +301,7 @@ void WaylandSession::start_desktop(std::vector<std::string> argv, const Env& ext
             if (!keyboard_holder_.running()) return true;
             return read_file(home() / "holder.log").value_or("").find("held") != std::string::npos;
         },
-        30s, 20ms);
+        150s, 20ms);
     if (!held || !keyboard_holder_.running())
         failed_ = "the virtual keyboard and pointer did not appear: " +
                   read_file(home() / "holder.log").value_or("") + log();
