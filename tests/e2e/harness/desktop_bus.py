@@ -27,20 +27,23 @@ from gi.repository import Gio, GLib  # noqa: E402
 
 # A shell still starting, on a busy machine, can take minutes to answer.
 TIMEOUT_MS = 120000
+# One remote-desktop session's start, before it is given up for a new one.
+SESSION_TIMEOUT_MS = 15000
 
 
 def bus():
     return Gio.bus_get_sync(Gio.BusType.SESSION, None)
 
 
-def call(connection, name, path, interface, method, args=None, reply=None, fds=None):
+def call(connection, name, path, interface, method, args=None, reply=None, fds=None, timeout_ms=None):
+    timeout_ms = timeout_ms or TIMEOUT_MS
     if fds is None:
         return connection.call_sync(name, path, interface, method, args,
                                     GLib.VariantType(reply) if reply else None,
-                                    Gio.DBusCallFlags.NONE, TIMEOUT_MS, None)
+                                    Gio.DBusCallFlags.NONE, timeout_ms, None)
     result, _ = connection.call_with_unix_fd_list_sync(name, path, interface, method, args,
                                                         GLib.VariantType(reply) if reply else None,
-                                                        Gio.DBusCallFlags.NONE, TIMEOUT_MS, fds, None)
+                                                        Gio.DBusCallFlags.NONE, timeout_ms, fds, None)
     return result
 
 
@@ -60,10 +63,21 @@ def gnome_shot(path):
 
 
 def remote_desktop(connection):
-    path = call(connection, "org.gnome.Mutter.RemoteDesktop", "/org/gnome/Mutter/RemoteDesktop",
-                "org.gnome.Mutter.RemoteDesktop", "CreateSession", None, "(o)").unpack()[0]
-    call(connection, "org.gnome.Mutter.RemoteDesktop", path, "org.gnome.Mutter.RemoteDesktop.Session", "Start")
-    return path
+    # A shell that has only just started can leave its first session's calls unanswered: that
+    # session is given up (its reply no longer awaited) and a new one asked for.
+    for attempt in range(2):
+        try:
+            path = call(connection, "org.gnome.Mutter.RemoteDesktop", "/org/gnome/Mutter/RemoteDesktop",
+                        "org.gnome.Mutter.RemoteDesktop", "CreateSession", None, "(o)",
+                        timeout_ms=SESSION_TIMEOUT_MS).unpack()[0]
+            call(connection, "org.gnome.Mutter.RemoteDesktop", path, "org.gnome.Mutter.RemoteDesktop.Session",
+                 "Start", timeout_ms=SESSION_TIMEOUT_MS)
+            return path
+        except GLib.Error as error:
+            if not error.matches(Gio.io_error_quark(), Gio.IOErrorEnum.TIMED_OUT) or attempt == 1:
+                raise
+            print(f"no answer to the remote-desktop session (attempt {attempt + 1}): asking again", flush=True)
+    raise AssertionError("unreachable")
 
 
 def session_call(connection, path, method, args):

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -58,10 +59,19 @@ protected:
             skipped_ = *why;
             return nullptr;
         }
-        session_ = std::make_unique<WaylandSession>(GetParam().compositor, GetParam().outputs);
-        if (auto why = session_->failed()) {
-            ADD_FAILURE() << *why;
-            return nullptr;
+        // GNOME Shell now and then leaves every remote-desktop call of a fresh start unanswered
+        // (about one start in six here); a shell started again answers. Its input never reaching
+        // the saver is the desktop's start, not the saver's: up to three starts.
+        for (int start = 1;; ++start) {
+            session_ = std::make_unique<WaylandSession>(GetParam().compositor, GetParam().outputs);
+            const std::optional<std::string> why = session_->failed();
+            if (!why) break;
+            const bool unanswered = why->find("remote-desktop session") != std::string::npos;
+            if (!unanswered || start == 3) {
+                ADD_FAILURE() << *why;
+                return nullptr;
+            }
+            std::cerr << "GNOME Shell's start " << start << " answered no remote-desktop call: started again\n";
         }
         session_->write_settings(kSettings);
         return session_.get();
