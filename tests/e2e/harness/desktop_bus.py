@@ -62,21 +62,38 @@ def gnome_shot(path):
         sys.exit("the shell took no screenshot")
 
 
+def shell_answers(connection):
+    # A property the shell's own main loop answers: tells a shell that is stuck from one whose
+    # remote desktop alone is silent.
+    try:
+        call(connection, "org.gnome.Shell", "/org/gnome/Shell", "org.freedesktop.DBus.Properties", "Get",
+             GLib.Variant("(ss)", ("org.gnome.Shell", "OverviewActive")), "(v)", timeout_ms=5000)
+        return True
+    except GLib.Error:
+        return False
+
+
 def remote_desktop(connection):
     # A shell that has only just started can leave its first session's calls unanswered: that
     # session is given up (its reply no longer awaited) and a new one asked for.
     for attempt in range(2):
+        step = "CreateSession"
         try:
             path = call(connection, "org.gnome.Mutter.RemoteDesktop", "/org/gnome/Mutter/RemoteDesktop",
                         "org.gnome.Mutter.RemoteDesktop", "CreateSession", None, "(o)",
                         timeout_ms=SESSION_TIMEOUT_MS).unpack()[0]
+            step = "Start"
             call(connection, "org.gnome.Mutter.RemoteDesktop", path, "org.gnome.Mutter.RemoteDesktop.Session",
                  "Start", timeout_ms=SESSION_TIMEOUT_MS)
             return path
         except GLib.Error as error:
-            if not error.matches(Gio.io_error_quark(), Gio.IOErrorEnum.TIMED_OUT) or attempt == 1:
+            if not error.matches(Gio.io_error_quark(), Gio.IOErrorEnum.TIMED_OUT):
                 raise
-            print(f"no answer to the remote-desktop session (attempt {attempt + 1}): asking again", flush=True)
+            answers = "answers" if shell_answers(connection) else "does not answer"
+            print(f"no answer to the remote-desktop session's {step} (attempt {attempt + 1}); the shell {answers}"
+                  " a property call", flush=True)
+            if attempt == 1:
+                raise
     raise AssertionError("unreachable")
 
 

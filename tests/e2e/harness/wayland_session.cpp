@@ -302,9 +302,17 @@ void WaylandSession::start_desktop(std::vector<std::string> argv, const Env& ext
             return read_file(home() / "holder.log").value_or("").find("held") != std::string::npos;
         },
         150s, 20ms);
-    if (!held || !keyboard_holder_.running())
+    if (!held || !keyboard_holder_.running()) {
         failed_ = "the virtual keyboard and pointer did not appear: " +
                   read_file(home() / "holder.log").value_or("") + log();
+        // Where the compositor is when it leaves its remote input unanswered: its threads' stacks.
+        if (compositor_process_.running() && on_path("gdb")) {
+            const RunResult r = run({"gdb", "-p", std::to_string(compositor_process_.pid()), "-batch", "-ex",
+                                     "thread apply all bt 12"},
+                                    base_env(), 60s);
+            *failed_ += "\n--- the compositor's threads\n" + r.output;
+        }
+    }
 }
 
 // GNOME Shell starts in its overview, once it has finished starting: the desktop a user

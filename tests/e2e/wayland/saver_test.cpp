@@ -156,6 +156,18 @@ TEST_F(WaylandSaver, ThePointerMovingOntoANotificationAboveItEndsIt) {
     Process dbus({"dbus-daemon", "--config-file=" + (s.home() / "bus.conf").string(), "--nofork", "--nopidfile"},
                  s.env(), options);
     const Env with_bus = s.env({"DBUS_SESSION_BUS_ADDRESS=" + bus});
+    // mako gives up at once on a bus that is not listening yet.
+    ASSERT_TRUE(wait_until(
+        [&] {
+            return !dbus.running() ||
+                   run({"gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+                        "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.GetId"},
+                       with_bus, 5s, options)
+                           .exit_code == 0;
+        },
+        30s, 20ms) &&
+                dbus.running())
+        << "the session bus did not come up\n" << read_file(s.home() / "mako.log").value_or("");
     write_file(s.home() / "mako.conf", "layer=overlay\nanchor=top-right\noutput=" + headless_output(0) +
                                            "\nwidth=300\nheight=100\ndefault-timeout=0\nbackground-color=#285577\n");
     Process mako({"mako", "-c", (s.home() / "mako.conf").string()}, with_bus, options);
