@@ -286,6 +286,7 @@ void WaylandSession::start_desktop(std::vector<std::string> argv, const Env& ext
         failed_ = "the compositor did not come up: " + log();
         return;
     }
+    if (compositor_ == Compositor::Gnome && !wait_for_gnome_started()) return;
     // The holder says "held" once its devices are there. GNOME's takes its commands from a
     // pipe of the session's user.
     if (compositor_ == Compositor::Gnome) {
@@ -315,27 +316,34 @@ void WaylandSession::start_desktop(std::vector<std::string> argv, const Env& ext
     }
 }
 
-// GNOME Shell starts in its overview, once it has finished starting: the desktop a user
-// leaves it for, and where the saver starts from, is outside it.
+std::optional<bool> WaylandSession::overview_active() const {
+    StartOptions o = as_;
+    const RunResult r = run({"gdbus", "call", "--session", "--dest", "org.gnome.Shell", "--object-path",
+                             "/org/gnome/Shell", "--method", "org.freedesktop.DBus.Properties.Get", "org.gnome.Shell",
+                             "OverviewActive"},
+                            env(), 5s, o);
+    if (!r.finished || r.exit_code != 0) return std::nullopt;
+    return r.output.find("true") != std::string::npos;
+}
+
+// GNOME Shell shows its overview once it has finished starting. Its remote input is asked for
+// only then, as a remote-desktop client reaches a running session: calls made while the shell
+// still starts can stay unanswered.
+bool WaylandSession::wait_for_gnome_started() {
+    if (wait_until([&] { return !compositor_process_.running() || overview_active() == true; }, 120s, 100ms) &&
+        compositor_process_.running())
+        return true;
+    failed_ = "GNOME Shell did not finish starting (its overview never showed): " + log();
+    return false;
+}
+
+// The desktop a user leaves the overview for, and where the saver starts from, is outside it.
 void WaylandSession::leave_overview() {
-    const auto overview = [&]() -> std::optional<bool> {
-        StartOptions o = as_;
-        const RunResult r = run({"gdbus", "call", "--session", "--dest", "org.gnome.Shell", "--object-path",
-                                 "/org/gnome/Shell", "--method", "org.freedesktop.DBus.Properties.Get",
-                                 "org.gnome.Shell", "OverviewActive"},
-                                env(), 5s, o);
-        if (!r.finished || r.exit_code != 0) return std::nullopt;
-        return r.output.find("true") != std::string::npos;
-    };
-    if (!wait_until([&] { return overview() == true; }, 120s, 100ms)) {
-        failed_ = "GNOME Shell did not finish starting (its overview never showed): " + log();
-        return;
-    }
     const bool left = wait_until(
         [&] {
-            if (overview() == false) return true;
+            if (overview_active() == false) return true;
             key("Escape");
-            return wait_until([&] { return overview() == false; }, 5s, 50ms);
+            return wait_until([&] { return overview_active() == false; }, 5s, 50ms);
         },
         60s, 100ms);
     if (!left) failed_ = "GNOME Shell's overview did not close: " + log();

@@ -104,6 +104,8 @@ private:
     // seat's keyboard and pointer through the compositor's remote input.
     void start_desktop(std::vector<std::string> argv, const Env& extra, const std::string& bus_name,
                        std::vector<std::string> holder);
+    std::optional<bool> overview_active() const;
+    bool wait_for_gnome_started();
     void leave_overview();
     // A command to GNOME's input holder ("key 57", "move 5 3"); true once it has done it.
     bool gnome_input(const std::string& command) const;
