@@ -349,6 +349,17 @@ void WaylandSession::leave_overview() {
     if (!left) failed_ = "GNOME Shell's overview did not close: " + log();
 }
 
+bool WaylandSession::drop_pointer() {
+    pointer_holder_.kill_and_reap();
+    return wait_until(
+        [&] {
+            StartOptions o = as_;
+            const RunResult r = run({"swaymsg", "-r", "-t", "get_inputs"}, env(), 5s, o);
+            return r.finished && r.exit_code == 0 && r.output.find("\"pointer\"") == std::string::npos;
+        },
+        20s, 20ms);
+}
+
 WaylandSession::~WaylandSession() {
     keyboard_holder_.kill_and_reap();
     pointer_holder_.kill_and_reap();

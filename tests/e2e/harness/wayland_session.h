@@ -83,6 +83,9 @@ public:
     bool swaymsg(const std::vector<std::string>& command) const;
     // A nested session's output unplugged: its window in the outer sway closed.
     bool unplug(const std::string& output) const;
+    // sway's virtual pointer taken away, so that its clients (a nested sway) have none: true
+    // once sway lists no pointer.
+    bool drop_pointer();
 
     // One output's picture (grim); empty when it cannot be taken.
     Image screenshot(const std::string& output) const;

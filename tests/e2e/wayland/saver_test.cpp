@@ -260,6 +260,10 @@ class WaylandUnplugged : public WaylandSaver, public ::testing::WithParamInterfa
 TEST_P(WaylandUnplugged, AKeyStillEndsItAfterAnOutputIsUnplugged) {
     WaylandSession& outer = up(Compositor::Sway, {{1280, 720}});
     ASSERT_FALSE(outer.failed());
+    // The nested sway's outputs are windows of the outer one: when one closes, the other takes
+    // its place under the outer pointer, and the nested sway moves its own pointer there, a
+    // move no user made. Without a pointer outside there is none inside: keys alone.
+    ASSERT_TRUE(outer.drop_pointer());
     WaylandSession s(outer, 2);
     ASSERT_FALSE(s.failed()) << *s.failed();
     s.write_settings(quiet_settings(5));
@@ -291,7 +295,8 @@ TEST_P(WaylandUnplugged, AKeyStillEndsItAfterAnOutputIsUnplugged) {
         },
         10s))
         << left << " is not covered";
-    ASSERT_TRUE(saver.running()) << "the saver ended with the output\n" << s.saver_log();
+    ASSERT_TRUE(saver.running()) << "the saver ended with the output (exit " << (saver.wait_for_exit(1s), saver.exit_code())
+                                 << ")\n" << s.saver_log();
     // Typed on the outer sway's keyboard: the nested one hears it through the output's window,
     // from a keyboard it has had from the start, as from a real one.
     ASSERT_TRUE(outer.key("a"));
