@@ -808,6 +808,7 @@ void SaverWindow::Impl::deliver_input() {
             break;
         }
         case Input::Kind::Enter:
+            if (tracing()) trace("wayland: the pointer is on the saver's surface");
             // Not the user's move: it is not told; the user's next one ends the saver, as any
             // move does.
             if (pointer_moved_by_compositor) {

@@ -186,6 +186,16 @@ TEST_P(WaylandWestonInput, WithoutTheLayerShellTheInputEndsIt) {
     WaylandSession& s = *session_;
     ASSERT_FALSE(s.failed()) << *s.failed();
     s.write_settings(quiet_settings(5));
+    // Moved, not only put, once Weston's window shows: Weston learns where the pointer is from
+    // the moves over its window, and Xvfb may already hold it at the place asked for.
+    ASSERT_TRUE(wait_until(
+        [&] {
+            const RunResult r = run({"xwininfo", "-name", "Weston Compositor - screen0"}, x.env(), 5s);
+            return r.finished && r.output.find("IsViewable") != std::string::npos;
+        },
+        30s, 50ms))
+        << "Weston's window does not show";
+    ASSERT_TRUE(x.xdotool({"mousemove", "300", "200"}));
     ASSERT_TRUE(x.xdotool({"mousemove", "400", "300"}));
     Process saver = s.start("/s");
     const ExpectedFrames frames(FrameView{{140, 105, 520, 390}});
@@ -199,6 +209,11 @@ TEST_P(WaylandWestonInput, WithoutTheLayerShellTheInputEndsIt) {
               std::string::npos)
         << "the saver loaded Qt";
     EXPECT_NE(s.saver_log().find("the saver in full-screen windows"), std::string::npos);
+    // A move made before Weston has given the saver the pointer would be its entry, and an
+    // entry is no move.
+    ASSERT_TRUE(wait_until(
+        [&] { return s.saver_log().find("the pointer is on the saver's surface") != std::string::npos; }, 30s, 20ms))
+        << "Weston did not give the saver the pointer resting on its output\n" << s.saver_log();
     ASSERT_TRUE(x.xdotool(GetParam().xdotool));
     EXPECT_TRUE(saver.wait_for_exit(20s)) << GetParam().name << " did not end the saver";
     EXPECT_EQ(saver.exit_code(), 0);

@@ -73,7 +73,13 @@ static int rate(const char* report_path) {
     DEVMODEA mode;
     memset(&mode, 0, sizeof mode);
     mode.dmSize = sizeof mode;
-    if (!EnumDisplaySettingsA(NULL, ENUM_CURRENT_SETTINGS, &mode)) return 1;
+    /* The primary monitor's device, by its name, as the saver asks for the monitor under it. */
+    const POINT origin = {0, 0};
+    MONITORINFOEXA monitor;
+    memset(&monitor, 0, sizeof monitor);
+    monitor.cbSize = sizeof monitor;
+    if (!GetMonitorInfoA(MonitorFromPoint(origin, MONITOR_DEFAULTTOPRIMARY), (MONITORINFO*)&monitor)) return 1;
+    if (!EnumDisplaySettingsA(monitor.szDevice, ENUM_CURRENT_SETTINGS, &mode)) return 1;
     char number[32];
     snprintf(number, sizeof number, "%lu", (unsigned long)mode.dmDisplayFrequency);
     return report(report_path, number) ? 0 : 1;

@@ -17,9 +17,11 @@ namespace fs = std::filesystem;
 
 fs::path drive_c(Machine& m) { return m.wine()->windows_dir().parent_path(); }
 
-// The tests' own helper (wine_helper.c), run from C:\ of the machine's prefix.
+// The tests' own helper (wine_helper.c), of the program's architecture, run from C:\ of the
+// machine's prefix.
 Process start_helper(Machine& m, const std::vector<std::string>& args) {
-    fs::copy_file(TUNNIX_WINE_HELPER, drive_c(m) / "wine_helper.exe", fs::copy_options::overwrite_existing);
+    fs::copy_file(m.program() == Program::Win32 ? TUNNIX_WINE_HELPER32 : TUNNIX_WINE_HELPER64,
+                  drive_c(m) / "wine_helper.exe", fs::copy_options::overwrite_existing);
     std::vector<std::string> argv{m.wine()->loader(), "C:\\wine_helper.exe"};
     argv.insert(argv.end(), args.begin(), args.end());
     StartOptions options;
