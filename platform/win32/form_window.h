@@ -35,6 +35,8 @@ public:
     void show();
     void destroy();
     bool destroyed() const { return destroyed_; }
+    // False when the system would not make the window (the trace says why).
+    bool made() const { return hwnd_ != nullptr; }
     // Keyboard pre-processing (the dialog's IsDialogMessage); true when it took the message.
     virtual bool pre_translate(MSG&) { return false; }
 

@@ -24,5 +24,5 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     static tunnix::Settings settings;  // one record for the process's life
     tunnix::win32::WinRuntime runtime(instance);
     tunnix::start(runtime, settings);
-    return 0;
+    return runtime.window_failed() ? 1 : 0;
 }

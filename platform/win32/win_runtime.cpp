@@ -149,6 +149,12 @@ void WinRuntime::dispatch(MSG& msg) {
 void WinRuntime::show_modal(Form& form) {
     std::unique_ptr<FormWindow> made = make_window(*this, form);
     FormWindow& window = *made;
+    // A window the system would not make (no window station, no desktop) is neither loaded nor
+    // shown, and the program's end says it failed.
+    if (!window.made()) {
+        window_failed_ = true;
+        return;
+    }
     FormWindow* outer = shown_;
     shown_ = &window;
     form.on_load(window);

@@ -96,6 +96,8 @@ public:
     uint32_t get_windows_directory(char* buffer, uint32_t size) override;
 
     void show_modal(Form& form) override;
+    // True once a window could not be made: the program then ends with exit code 1.
+    bool window_failed() const { return window_failed_; }
     void yield() override;
 
     int32_t screen_width_twips() override;
@@ -122,6 +124,7 @@ private:
     float tpp_x_ = 15.0f;
     float tpp_y_ = 15.0f;
     FormWindow* shown_ = nullptr;  // the innermost modal window
+    bool window_failed_ = false;
 };
 
 // The command line without the program's name, by the rules Windows uses to split off argv[0].

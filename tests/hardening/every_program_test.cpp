@@ -55,7 +55,7 @@ TEST_P(Race, CopiesStartedAtOnceOneRunsTheOthersEndAtOnce) {
     copies.release();
     e2e::wait_until([&] { return copies.running() <= 1; }, m.start_timeout(), 20ms);
     ASSERT_EQ(copies.running(), 1) << "exactly one copy runs";
-    EXPECT_EQ(copies.ended_cleanly(), n - 1);
+    EXPECT_EQ(copies.ended_cleanly(), n - 1) << copies.unclean();
     const e2e::ExpectedFrames frames(kSize0);
     ASSERT_TRUE(frames.loaded());
     EXPECT_GE(m.wait_for_cell(frames, m.start_timeout()), 0) << "and it shows the saver";
@@ -66,7 +66,7 @@ TEST_P(Race, CopiesStartedAtOnceOneRunsTheOthersEndAtOnce) {
     ASSERT_TRUE(m.x().xdotool({"key", "space"}));
     e2e::wait_until([&] { return copies.running() == 0; }, m.end_timeout(), 10ms);
     EXPECT_EQ(copies.running(), 0);
-    EXPECT_EQ(copies.ended_cleanly(), n);
+    EXPECT_EQ(copies.ended_cleanly(), n) << copies.unclean();
 }
 
 TUNNIX_E2E_ON_EVERY_PROGRAM(Race, ::testing::Values(Crowd{"Twenty", 20}));

@@ -91,6 +91,19 @@ public:
             if (reaped_[i] && WIFEXITED(status_[i]) && WEXITSTATUS(status_[i]) == 0) ++n;
         return n;
     }
+    // How each copy that did not end cleanly ended ("copy 3: exit 1, copy 7: signal 9"), for a
+    // failure's message.
+    std::string unclean() const {
+        std::string said;
+        for (size_t i = 0; i < pids_.size(); ++i) {
+            if (!reaped_[i] || (WIFEXITED(status_[i]) && WEXITSTATUS(status_[i]) == 0)) continue;
+            if (!said.empty()) said += ", ";
+            said += "copy " + std::to_string(i) + ": " +
+                    (WIFEXITED(status_[i]) ? "exit " + std::to_string(WEXITSTATUS(status_[i]))
+                                           : "signal " + std::to_string(WTERMSIG(status_[i])));
+        }
+        return said;
+    }
     // The one still running, or -1.
     pid_t survivor() const {
         for (size_t i = 0; i < pids_.size(); ++i)

@@ -167,6 +167,29 @@ TEST_P(Wine, TheDialogBelongsToTheWindowThatStartedIt) {
     }
 }
 
+// A window the system will not make (here wine without its X11 driver, as when its desktop
+// failed to start) is never taken for shown: the trace says so and the program ends at once
+// with exit code 1, the setup dialog and the saver alike.
+TEST_P(Wine, AWindowTheSystemWillNotMakeEndsTheProgramWithAFailure) {
+    Machine m(GetParam());
+    m.write_settings("[Screen Saver.Tunnix]\r\nSize=0\r\nMusic=0\r\n");
+    Env env = m.env();
+    for (std::string& v : env)
+        if (v.rfind("WINEDLLOVERRIDES=", 0) == 0) v += ";winex11.drv=d";
+    for (const char* mode : {"/c", "/s"}) {
+        SCOPED_TRACE(mode);
+        StartOptions options;
+        options.log = m.wine()->log();
+        Process program(m.argv(mode), env, options);
+        ASSERT_TRUE(program.wait_for_exit(m.start_timeout())) << "it waits on a window it does not have";
+        EXPECT_EQ(program.exit_code(), 1);
+    }
+    const std::string log = read_file(m.wine()->log()).value_or("");
+    EXPECT_NE(log.find("could not make the setup dialog"), std::string::npos) << log;
+    EXPECT_NE(log.find("could not make the saver window"), std::string::npos) << log;
+    EXPECT_EQ(log.find("the setup dialog is up"), std::string::npos) << log;
+}
+
 // The saver paces its pictures to the refresh rate the display settings give for the monitor
 // under the display box; it says in its trace what it read. Xvfb's modes have no rate, so wine
 // gives 0 there, "the hardware's default": then every tick is drawn, and the tunnel still moves.
