@@ -275,15 +275,16 @@ void WaylandSession::start_desktop(std::vector<std::string> argv, const Env& ext
     }
     compositor_process_ = Process(std::move(argv), env(extra), options);
     // Up once its socket is there and it answers on the bus, which these compositors join
-    // last; heavy on a loaded machine, hence the long deadline that only a failing start waits.
+    // last. Each step of a start below waits at most a minute: a start that takes longer has
+    // stopped answering, and the desktops' cases start the compositor again.
     const bool up = wait_until(
         [&] {
             if (!compositor_process_.running()) return true;
             return fs::exists(home() / "run" / socket_) && owned(bus_name);
         },
-        120s, 100ms);
+        60s, 100ms);
     if (!up || !compositor_process_.running()) {
-        failed_ = "the compositor did not come up: " + log();
+        failed_ = "the compositor did not come up: " + log() + compositor_threads();
         return;
     }
     if (compositor_ == Compositor::Gnome && !wait_for_gnome_started()) return;
@@ -302,18 +303,21 @@ void WaylandSession::start_desktop(std::vector<std::string> argv, const Env& ext
             if (!keyboard_holder_.running()) return true;
             return read_file(home() / "holder.log").value_or("").find("held") != std::string::npos;
         },
-        150s, 20ms);
+        60s, 20ms);
     if (!held || !keyboard_holder_.running()) {
         failed_ = "the virtual keyboard and pointer did not appear: " +
                   read_file(home() / "holder.log").value_or("") + log();
-        // Where the compositor is when it leaves its remote input unanswered: its threads' stacks.
-        if (compositor_process_.running() && on_path("gdb")) {
-            const RunResult r = run({"gdb", "-p", std::to_string(compositor_process_.pid()), "-batch", "-ex",
-                                     "thread apply all bt 12"},
-                                    base_env(), 60s);
-            *failed_ += "\n--- the compositor's threads\n" + r.output;
-        }
+        *failed_ += compositor_threads();
     }
+}
+
+// Where a compositor that stopped answering is: its threads' stacks, when gdb is there.
+std::string WaylandSession::compositor_threads() {
+    if (!compositor_process_.running() || !on_path("gdb")) return {};
+    const RunResult r = run(
+        {"gdb", "-p", std::to_string(compositor_process_.pid()), "-batch", "-ex", "thread apply all bt 12"},
+        base_env(), 60s);
+    return "\n--- the compositor's threads\n" + r.output;
 }
 
 std::optional<bool> WaylandSession::overview_active() const {
@@ -330,10 +334,10 @@ std::optional<bool> WaylandSession::overview_active() const {
 // only then, as a remote-desktop client reaches a running session: calls made while the shell
 // still starts can stay unanswered.
 bool WaylandSession::wait_for_gnome_started() {
-    if (wait_until([&] { return !compositor_process_.running() || overview_active() == true; }, 120s, 100ms) &&
+    if (wait_until([&] { return !compositor_process_.running() || overview_active() == true; }, 60s, 100ms) &&
         compositor_process_.running())
         return true;
-    failed_ = "GNOME Shell did not finish starting (its overview never showed): " + log();
+    failed_ = "GNOME Shell did not finish starting (its overview never showed): " + log() + compositor_threads();
     return false;
 }
 

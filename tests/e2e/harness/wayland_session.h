@@ -109,6 +109,7 @@ private:
                        std::vector<std::string> holder);
     std::optional<bool> overview_active() const;
     bool wait_for_gnome_started();
+    std::string compositor_threads();
     void leave_overview();
     // A command to GNOME's input holder ("key 57", "move 5 3"); true once it has done it.
     bool gnome_input(const std::string& command) const;

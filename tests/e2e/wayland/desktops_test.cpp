@@ -59,19 +59,22 @@ protected:
             skipped_ = *why;
             return nullptr;
         }
-        // GNOME Shell now and then leaves every remote-desktop call of a fresh start unanswered
-        // (about one start in six here); a shell started again answers. Its input never reaching
-        // the saver is the desktop's start, not the saver's: up to three starts.
+        // Now and then a fresh GNOME Shell stops answering as it starts: it never comes up or
+        // never finishes starting, or leaves every remote-desktop call unanswered (one start in six on one
+        // machine here, three in a row in one CI run). A shell started again answers. That is
+        // the desktop's start, not the saver's: up to three starts, each failure said.
         for (int start = 1;; ++start) {
             session_ = std::make_unique<WaylandSession>(GetParam().compositor, GetParam().outputs);
             const std::optional<std::string> why = session_->failed();
             if (!why) break;
-            const bool unanswered = why->find("remote-desktop session") != std::string::npos;
-            if (!unanswered || start == 3) {
+            const bool stuck = why->find("did not come up") != std::string::npos ||
+                               why->find("did not finish starting") != std::string::npos ||
+                               why->find("virtual keyboard and pointer did not appear") != std::string::npos;
+            if (!stuck || start == 3) {
                 ADD_FAILURE() << *why;
                 return nullptr;
             }
-            std::cerr << "GNOME Shell's start " << start << " answered no remote-desktop call: started again\n";
+            std::cerr << "GNOME Shell's start " << start << " stopped answering: started again\n" << *why << "\n";
         }
         session_->write_settings(kSettings);
         return session_.get();
