@@ -261,13 +261,19 @@ LRESULT SaverWindow::message(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         case WM_RBUTTONDOWN:
         case WM_MBUTTONDOWN:
         case WM_XBUTTONDOWN:
+            // Said, so that a release that ends nothing tells whether its press ever came.
+            trace("input: a button is down");
             pointer_.button_pressed();
             return msg == WM_XBUTTONDOWN ? TRUE : 0;
         case WM_LBUTTONUP:
         case WM_RBUTTONUP:
         case WM_MBUTTONUP:
         case WM_XBUTTONUP:
-            if (pointer_.button_released()) form_.on_click(*this, desc_.name);
+            if (pointer_.button_released()) {
+                form_.on_click(*this, desc_.name);
+            } else {
+                trace("input: a button was let go whose press the saver did not see: no click");
+            }
             return msg == WM_XBUTTONUP ? TRUE : 0;
         case WM_MOUSEWHEEL:
         case WM_MOUSEHWHEEL:
